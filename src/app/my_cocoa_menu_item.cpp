@@ -1,0 +1,16 @@
+#include "app/my_cocoa_menu_item.h"
+
+#include "app/kelvarin.h"
+#include "app/pref.h"
+#include "platform/framework/runtime.h"
+
+void MyCocoamenuitem::Event_Action() {
+  if (ID == 2) {
+    // The item keeps showing the old peaks until a tick raises one.
+    RequiredApp()->maxGPUCLK = 0;
+    RequiredApp()->maxTemp = 0;
+  } else if (ID == 1) {
+    Pref::save();
+    fw::runtime::quit(0);
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/framework/variant.h"
+
+namespace fw {
+
+// Text keys to values. Small (a dozen keys), so a flat vector beats a tree on lookups and allocations.
+class Dictionary {
+ public:
+  // Sets the value under key, replacing any earlier one. Keys compare exactly, case-sensitive.
+  void set(const std::string& key, Variant value);
+
+  // The value under key; raises KeyNotFoundException naming the key when it is missing.
+  const Variant& value(const std::string& key) const;
+
+  bool hasKey(const std::string& key) const;
+  std::size_t count() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+  const std::vector<std::pair<std::string, Variant>>& entries() const { return entries_; }
+  bool operator==(const Dictionary&) const = default;
+
+ private:
+  const Variant* find(const std::string& key) const;
+
+  std::vector<std::pair<std::string, Variant>> entries_;
+};
+
+}  // namespace fw

@@ -1,0 +1,59 @@
+#include "platform/framework/file_calls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace fw {
+
+int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileCalls::close(int fd) { return ::close(fd); }
+ssize_t FileCalls::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileCalls::pread(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+ssize_t FileCalls::write(int fd, const void* buffer, size_t size) {
+  return ::write(fd, buffer, size);
+}
+int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::mkstemp(char* pathTemplate) { return ::mkstemp(pathTemplate); }
+int FileCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileCalls::unlink(const char* path) { return ::unlink(path); }
+int FileCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+ssize_t FileCalls::readlink(const char* path, char* buffer, size_t size) {
+  return ::readlink(path, buffer, size);
+}
+
+bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(path);
+  if (directory == nullptr) return false;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  return true;
+}
+
+namespace {
+FileCalls realCalls;
+FileCalls* currentCalls = &realCalls;
+}  // namespace
+
+FileCalls& fileCalls() { return *currentCalls; }
+
+void setFileCalls(FileCalls* calls) { currentCalls = calls != nullptr ? calls : &realCalls; }
+
+std::string errorText(int errorNumber) {
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  return std::string(::strerror_r(errorNumber, buffer, sizeof buffer));
+}
+
+}  // namespace fw

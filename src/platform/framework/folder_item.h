@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace fw {
+
+// A place in the file system: a folder or a file, existing or not.
+class FolderItem {
+ public:
+  explicit FolderItem(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+  std::string name() const;
+  bool exists() const;
+
+  // The item called name inside this folder; nothing when name is not a plain file name.
+  std::shared_ptr<FolderItem> child(const std::string& name) const;
+
+  // The user's Preferences folder: $XDG_CONFIG_HOME when it is absolute, else $HOME/.config,
+  // created (mode 0700) when missing. Nothing when neither gives a usable folder.
+  static std::shared_ptr<FolderItem> preferencesFolder();
+
+  // The folder preferencesFolder() tries, or why there is none, for error messages.
+  static std::string preferencesFolderDescription();
+
+ private:
+  std::string path_;
+};
+
+}  // namespace fw
