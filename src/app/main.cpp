@@ -1,3 +1,7 @@
 #include "app/startup.h"
+#include "platform/linux/front_end_choice.h"
 
-int main() { return runKelvarin(); }
+int main() {
+  auto frontEnd = platform_linux::installFrontEnd();
+  return runKelvarin();
+}

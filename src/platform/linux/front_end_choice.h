@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/framework/front_end.h"
+#include "platform/kit/kit_display.h"
+
+namespace platform_linux {
+
+// Installs the front-end for this process (a terminal on standard output gets the terminal one,
+// anything else the line one) and keeps it until the returned object is released.
+std::shared_ptr<void> installFrontEnd();
+
+}  // namespace platform_linux

@@ -1,0 +1,90 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/menu.h"
+#include "app/pref.h"
+#include "app/statistics_keys.h"
+#include "platform/framework/front_end.h"
+#include "platform/framework/runtime.h"
+#include "platform/kit/io_registry_kit.h"
+#include "platform/kit/kit_display.h"
+#include "platform/kit/small_kits.h"
+
+namespace testing_support {
+
+fw::Dictionary Reading::dictionary() const {
+  fw::Dictionary statistics;
+  statistics.set(keys::CoreClock, coreClock);
+  statistics.set(keys::MemoryClock, memoryClock);
+  statistics.set(keys::Temperature, temperature);
+  statistics.set(keys::TotalPower, power);
+  statistics.set(keys::FanSpeed, fan);
+  statistics.set(keys::DeviceUtilization, utilization);
+  statistics.set(keys::DecoderCommands, decoder);
+  statistics.set(keys::EncoderLowLatencyCommands, encoderLowLatency);
+  statistics.set(keys::VceCommands, vce);
+  return statistics;
+}
+
+void ProgramTest::SetUp() {
+  fw::runtime::reset();
+  kit::reset();
+  Menu::forgetInstance();
+  Pref::Settings.clear();
+  Pref::Loaded = false;
+  fw::setFrontEnd(&frontEnd);
+  kit::setDisplay(&frontEnd);
+  IORegistryKit::setSource(source);
+  fw::timerScheduler().setClock([this] { return clock.now(); });
+  DelayKit::setSleeper([this](double seconds) { pauses.push_back(seconds); });
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelvarin-test-XXXXXX").string();
+  scratch_ = ::mkdtemp(pattern.data());
+  configHome_ = scratch_ / "config";
+  std::filesystem::create_directory(configHome_);
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  hadConfigHome_ = configHome != nullptr;
+  if (hadConfigHome_) savedConfigHome_ = configHome;
+  ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+}
+
+void ProgramTest::TearDown() {
+  fw::runtime::reset();
+  kit::reset();
+  Menu::forgetInstance();
+  fw::timerScheduler().setClock(nullptr);
+  fw::setFrontEnd(nullptr);
+  kit::setDisplay(nullptr);
+  if (hadConfigHome_) {
+    ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::error_code ignored;
+  std::filesystem::permissions(scratch_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(scratch_, ignored);
+}
+
+void ProgramTest::advance(std::chrono::milliseconds by) {
+  clock.advance(by);
+  fw::timerScheduler().fireDue(clock.now());
+}
+
+std::filesystem::path ProgramTest::settingsFile() const { return configHome_ / Pref::FileName; }
+
+std::string ProgramTest::settingsFileContents() const {
+  std::ifstream in(settingsFile(), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void ProgramTest::writeSettingsFile(const std::string& bytes) const {
+  std::ofstream out(settingsFile(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace testing_support

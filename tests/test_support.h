@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/framework/dictionary.h"
+#include "platform/framework/timer.h"
+#include "platform/kit/memory_front_end.h"
+#include "platform/kit/memory_statistics_source.h"
+
+namespace testing_support {
+
+// A reading with every key the program looks up.
+struct Reading {
+  std::int64_t coreClock = 300;
+  std::int64_t memoryClock = 800;
+  std::int64_t temperature = 45;
+  std::int64_t power = 12;
+  std::int64_t fan = 1200;
+  std::int64_t utilization = 7;
+  std::int64_t decoder = 0;
+  std::int64_t encoderLowLatency = 0;
+  std::int64_t vce = 0;
+  fw::Dictionary dictionary() const;
+};
+
+// A timer clock that moves only when told.
+class ManualClock {
+ public:
+  fw::Timer::Clock::time_point now() const { return now_; }
+  void advance(std::chrono::milliseconds by) { now_ += by; }
+
+ private:
+  fw::Timer::Clock::time_point now_{std::chrono::seconds(1000)};
+};
+
+// A clean process state for each test: no application, windows, timers or status items; an
+// in-memory front-end and statistics source; the Preferences folder in a fresh temporary folder
+// (XDG_CONFIG_HOME); a timer clock that moves only when told; pauses recorded, not slept.
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Fires the timers due after moving the clock by the given time.
+  void advance(std::chrono::milliseconds by);
+
+  std::filesystem::path preferencesFolder() const { return configHome_; }
+  std::filesystem::path settingsFile() const;
+  // The settings file's bytes; empty when missing.
+  std::string settingsFileContents() const;
+  void writeSettingsFile(const std::string& bytes) const;
+
+  MemoryFrontEnd frontEnd;
+  std::shared_ptr<MemoryStatisticsSource> source = std::make_shared<MemoryStatisticsSource>();
+  ManualClock clock;
+  std::vector<double> pauses;
+
+ private:
+  std::filesystem::path scratch_;
+  std::filesystem::path configHome_;
+  std::string savedConfigHome_;
+  bool hadConfigHome_ = false;
+};
+
+}  // namespace testing_support
