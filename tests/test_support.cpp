@@ -1,17 +1,19 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/menu.h"
 #include "app/pref.h"
-#include "app/statistics_keys.h"
 #include "platform/framework/front_end.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
 #include "platform/kit/small_kits.h"
+#include "platform/kit/statistics_keys.h"
 
 namespace testing_support {
 
@@ -27,6 +29,51 @@ fw::Dictionary Reading::dictionary() const {
   statistics.set(keys::EncoderLowLatencyCommands, encoderLowLatency);
   statistics.set(keys::VceCommands, vce);
   return statistics;
+}
+
+int FailingFileCalls::failed() const {
+  errno = error_;
+  return -1;
+}
+
+int FailingFileCalls::open(const char* path, int flags, mode_t mode) {
+  if (fails(Call::Open)) return failed();
+  return fw::FileCalls::open(path, flags, mode);
+}
+
+ssize_t FailingFileCalls::read(int fd, void* buffer, size_t size) {
+  if (fails(Call::Read)) return failed();
+  return fw::FileCalls::read(fd, buffer, size);
+}
+
+ssize_t FailingFileCalls::write(int fd, const void* buffer, size_t size) {
+  if (!fails(Call::Write)) return fw::FileCalls::write(fd, buffer, size);
+  if (bytesLeft_ == 0) return failed();
+  ssize_t written = fw::FileCalls::write(fd, buffer, std::min(size, bytesLeft_));
+  if (written > 0) bytesLeft_ -= static_cast<std::size_t>(written);
+  return written;
+}
+
+int FailingFileCalls::fsync(int fd) {
+  if (fails(Call::Fsync)) return failed();
+  return fw::FileCalls::fsync(fd);
+}
+
+int FailingFileCalls::close(int fd) {
+  if (!fails(Call::Close)) return fw::FileCalls::close(fd);
+  // The descriptor is gone either way, as with a close(2) that reports a late write error.
+  fw::FileCalls::close(fd);
+  return failed();
+}
+
+int FailingFileCalls::mkstemp(char* pathTemplate) {
+  if (fails(Call::Mkstemp)) return failed();
+  return fw::FileCalls::mkstemp(pathTemplate);
+}
+
+int FailingFileCalls::rename(const char* from, const char* to) {
+  if (fails(Call::Rename)) return failed();
+  return fw::FileCalls::rename(from, to);
 }
 
 void ProgramTest::SetUp() {
@@ -48,6 +95,9 @@ void ProgramTest::SetUp() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   hadConfigHome_ = configHome != nullptr;
   if (hadConfigHome_) savedConfigHome_ = configHome;
+  const char* home = std::getenv("HOME");
+  hadHome_ = home != nullptr;
+  if (hadHome_) savedHome_ = home;
   ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
 }
 
@@ -58,6 +108,12 @@ void ProgramTest::TearDown() {
   fw::timerScheduler().setClock(nullptr);
   fw::setFrontEnd(nullptr);
   kit::setDisplay(nullptr);
+  fw::setFileCalls(nullptr);
+  if (hadHome_) {
+    ::setenv("HOME", savedHome_.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
   if (hadConfigHome_) {
     ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
   } else {

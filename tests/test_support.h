@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/framework/dictionary.h"
+#include "platform/framework/file_calls.h"
 #include "platform/framework/timer.h"
 #include "platform/kit/memory_front_end.h"
 #include "platform/kit/memory_statistics_source.h"
@@ -39,9 +40,37 @@ class ManualClock {
   fw::Timer::Clock::time_point now_{std::chrono::seconds(1000)};
 };
 
+// File calls in which one chosen call fails with an errno, as a full disk, a read-only folder or a
+// removed device makes it fail. A failing write first writes bytesBeforeFailure bytes, so a file
+// can be left half-written.
+class FailingFileCalls : public fw::FileCalls {
+ public:
+  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename };
+
+  FailingFileCalls(Call call, int error, std::size_t bytesBeforeFailure = 0)
+      : call_(call), error_(error), bytesLeft_(bytesBeforeFailure) {}
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t size) override;
+  ssize_t write(int fd, const void* buffer, size_t size) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int mkstemp(char* pathTemplate) override;
+  int rename(const char* from, const char* to) override;
+
+ private:
+  bool fails(Call call) const { return call == call_; }
+  int failed() const;  // sets errno, gives -1
+
+  Call call_;
+  int error_;
+  std::size_t bytesLeft_;
+};
+
 // A clean process state for each test: no application, windows, timers or status items; an
 // in-memory front-end and statistics source; the Preferences folder in a fresh temporary folder
-// (XDG_CONFIG_HOME); a timer clock that moves only when told; pauses recorded, not slept.
+// (XDG_CONFIG_HOME, restored afterwards like HOME); the real file calls; a timer clock that moves
+// only when told; pauses recorded, not slept.
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -66,6 +95,8 @@ class ProgramTest : public testing::Test {
   std::filesystem::path configHome_;
   std::string savedConfigHome_;
   bool hadConfigHome_ = false;
+  std::string savedHome_;
+  bool hadHome_ = false;
 };
 
 }  // namespace testing_support

@@ -4,10 +4,18 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 #include "platform/framework/exceptions.h"
 
 namespace {
+
+// Failure messages name a case by its label rather than dumping its bytes.
+template <class Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label;
+}
 
 struct IntegerCase {
   const char* label;
@@ -36,7 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"double_truncates_down", fw::Variant(35.9), 35},
         IntegerCase{"double_truncates_toward_zero", fw::Variant(-35.9), -35},
         IntegerCase{"double_smallest", fw::Variant(-9223372036854775808.0),
-                    std::numeric_limits<std::int64_t>::min()}),
+                    std::numeric_limits<std::int64_t>::min()},
+        IntegerCase{"double_largest_below_the_limit", fw::Variant(9223372036854774784.0),
+                    9223372036854774784},
+        IntegerCase{"double_fraction_toward_zero", fw::Variant(-0.9), 0},
+        IntegerCase{"text_leading_zeros", fw::Variant("007"), 7},
+        IntegerCase{"text_minus_zero", fw::Variant("-0"), 0},
+        IntegerCase{"boolean_true", fw::Variant(true), 1},
+        IntegerCase{"boolean_false", fw::Variant(false), 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct MismatchCase {
@@ -58,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                     MismatchCase{"trailing_garbage", fw::Variant("12abc")},
                     MismatchCase{"sign_only", fw::Variant("-")},
                     MismatchCase{"double_sign", fw::Variant("+-1")},
+                    MismatchCase{"plus_only", fw::Variant("+")},
+                    MismatchCase{"two_plus_signs", fw::Variant("++1")},
+                    MismatchCase{"trailing_space", fw::Variant("12 ")},
+                    MismatchCase{"trailing_newline", fw::Variant("12\n")},
+                    MismatchCase{"hexadecimal", fw::Variant("0x1A")},
+                    MismatchCase{"exponent", fw::Variant("1e3")},
+                    MismatchCase{"grouped", fw::Variant("1,800")},
+                    MismatchCase{"embedded_nul", fw::Variant(std::string("12\0", 3))},
                     MismatchCase{"too_large", fw::Variant("9223372036854775808")},
                     MismatchCase{"too_small", fw::Variant("-9223372036854775809")},
                     MismatchCase{"double_too_large", fw::Variant(9223372036854775808.0)},

@@ -36,9 +36,16 @@ void save() {
 void load() {
   auto folder = requiredPreferencesFolder("load");
   auto item = folder->child(FileName);
-  if (item == nullptr) return;
+  if (item == nullptr) {
+    Loaded = true;
+    return;
+  }
   auto reader = fw::TextInputStream::open(*item);
-  if (reader == nullptr) return;
+  // No file is the first start: nothing is stored that a save could lose.
+  if (reader == nullptr) {
+    Loaded = true;
+    return;
+  }
   reader->setEncoding(fw::TextEncoding::UTF8);
   while (!reader->endOfFile()) {
     std::string line = reader->readLine();

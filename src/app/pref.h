@@ -10,8 +10,8 @@ inline constexpr const char* FileName = "Save State with Preferences File.pref";
 // The value found under "Settings" by the last load; empty until then.
 inline std::string Settings;
 
-// Whether load has read the file to its end in this run: before that, a save would replace the
-// stored value with the empty text.
+// Whether load has ended normally in this run, having read the file or found none: before that, a
+// save would replace the stored value with the empty text.
 inline bool Loaded = false;
 
 // Replaces the settings file with the single line "Settings=" and the value. Raises

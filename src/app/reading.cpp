@@ -1,10 +1,10 @@
 #include "app/reading.h"
 
 #include "app/kelvarin.h"
-#include "app/statistics_keys.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/text.h"
 #include "platform/kit/io_registry_kit.h"
+#include "platform/kit/statistics_keys.h"
 
 namespace reading {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,12 @@ namespace fw {
 class Dictionary {
  public:
   // Sets the value under key, replacing any earlier one. Keys compare exactly, case-sensitive.
-  void set(const std::string& key, Variant value);
+  void set(std::string_view key, Variant value);
 
   // The value under key; raises KeyNotFoundException naming the key when it is missing.
-  const Variant& value(const std::string& key) const;
+  const Variant& value(std::string_view key) const;
 
-  bool hasKey(const std::string& key) const;
+  bool hasKey(std::string_view key) const;
   std::size_t count() const { return entries_.size(); }
   void clear() { entries_.clear(); }
 
@@ -25,7 +26,7 @@ class Dictionary {
   bool operator==(const Dictionary&) const = default;
 
  private:
-  const Variant* find(const std::string& key) const;
+  const Variant* find(std::string_view key) const;
 
   std::vector<std::pair<std::string, Variant>> entries_;
 };

@@ -35,6 +35,9 @@ class QuitSignals {
     }
   }
   ~QuitSignals() {
+    // One that came after the loop's last wait asks for the quit already done; left pending, it
+    // would kill the process as soon as the mask is restored.
+    take();
     close(fd_);
     sigprocmask(SIG_SETMASK, &previous_, nullptr);
   }

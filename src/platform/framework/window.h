@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,11 +63,14 @@ std::shared_ptr<C> newControl(Window& window) {
 }
 
 // The framework's type-tested cast: nothing stays nothing; an object of another class raises.
+// what is a view so that a cast that succeeds, as App() does on every access, allocates nothing.
 template <class To, class From>
-std::shared_ptr<To> castTo(const std::shared_ptr<From>& object, const std::string& what) {
+std::shared_ptr<To> castTo(const std::shared_ptr<From>& object, std::string_view what) {
   if (object == nullptr) return nullptr;
   auto result = std::dynamic_pointer_cast<To>(object);
-  if (result == nullptr) throw TypeMismatchException(what + " is not of the expected class");
+  if (result == nullptr) {
+    throw TypeMismatchException(std::string(what) + " is not of the expected class");
+  }
   return result;
 }
 

@@ -1,18 +1,44 @@
 #include "platform/linux/front_end_choice.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include "platform/linux/line_front_end.h"
+#include "platform/linux/terminal/terminal_front_end.h"
 
 namespace platform_linux {
 
-std::shared_ptr<void> installFrontEnd() {
-  auto frontEnd = std::make_shared<LineFrontEnd>();
+namespace {
+
+template <class FrontEnd>
+std::shared_ptr<void> install(std::shared_ptr<FrontEnd> frontEnd) {
   fw::setFrontEnd(frontEnd.get());
   kit::setDisplay(frontEnd.get());
-  // Released at the end of the run: the framework and the kit fall back to their defaults first.
-  return std::shared_ptr<void>(frontEnd.get(), [frontEnd](void*) {
+  // Released at the end of the run: the framework and the kit fall back to their defaults before
+  // the front-end goes (for the terminal one, that is when the terminal is restored).
+  return std::shared_ptr<void>(frontEnd.get(), [frontEnd](void*) mutable {
     fw::setFrontEnd(nullptr);
     kit::setDisplay(nullptr);
+    frontEnd.reset();
   });
+}
+
+}  // namespace
+
+std::shared_ptr<void> installFrontEnd() {
+  if (isatty(STDOUT_FILENO)) {
+    try {
+      return install(std::make_shared<TerminalFrontEnd>());
+    } catch (const std::exception& error) {
+      // Nothing is drawn yet, so standard error is still ours to write to.
+      std::string line = std::string("cannot use the terminal (") + error.what() + "); writing lines instead\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+  return install(std::make_shared<LineFrontEnd>());
 }
 
 }  // namespace platform_linux

@@ -1,0 +1,378 @@
+#include "platform/linux/terminal/terminal_front_end.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/framework/exceptions.h"
+#include "platform/framework/file_calls.h"
+#include "platform/framework/runtime.h"
+#include "platform/kit/ns_status_item_kit.h"
+#include "platform/linux/terminal/curses_canvas.h"
+
+namespace platform_linux {
+
+namespace {
+
+using terminal::Key;
+using terminal::MouseEvent;
+
+// Asks a terminal that speaks the xterm mouse protocol to report moves while a button is held.
+constexpr const char* buttonMotionOn = "\033[?1002h";
+constexpr const char* buttonMotionOff = "\033[?1002l";
+
+sigset_t signalSet(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : signals) sigaddset(&set, signal);
+  return set;
+}
+
+const sigset_t& quitSignalSet() {
+  static const sigset_t set = signalSet({SIGINT, SIGTERM, SIGHUP});
+  return set;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd, const char* what) : fd_(fd) {
+    if (fd_ < 0) throw fw::RuntimeException(std::string("cannot ") + what + ": " + fw::errorText(errno));
+  }
+  ~Descriptor() { close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Holds the quit signals and the resize signal back while the terminal is ours: the event loop and
+// this front-end take them from descriptors, so no handler runs halfway through a drawing, and a
+// quit that comes before the loop runs still reaches it.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held = signalSet({SIGINT, SIGTERM, SIGHUP, SIGWINCH});
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldSignals() {
+    // A quit asked for after the loop ended is already being carried out.
+    timespec now{};
+    sigset_t pending = quitSignalSet();
+    while (sigtimedwait(&pending, nullptr, &now) > 0) {
+    }
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// Where keys come from: standard input when it is the terminal, else the controlling terminal.
+class Input {
+ public:
+  Input() {
+    if (isatty(STDIN_FILENO)) {
+      file_ = stdin;
+      return;
+    }
+    int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fw::RuntimeException("cannot read keys from /dev/tty: " + fw::errorText(errno));
+    file_ = fdopen(fd, "r");
+    if (file_ == nullptr) {
+      int error = errno;
+      close(fd);
+      throw fw::RuntimeException("cannot read keys from /dev/tty: " + fw::errorText(error));
+    }
+    owned_ = true;
+  }
+  ~Input() {
+    if (owned_) std::fclose(file_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  FILE* file() const { return file_; }
+  int fd() const { return fileno(file_); }
+
+ private:
+  FILE* file_ = nullptr;
+  bool owned_ = false;
+};
+
+// ncurses has no call for the button-motion mode, and putp goes through stdio's buffer while
+// ncurses writes the descriptor itself: ncurses' output is flushed first so the two never cross.
+void sendAfterCurses(const char* sequence) {
+  doupdate();
+  std::fputs(sequence, stdout);
+  std::fflush(stdout);
+}
+
+// The last resort: a program ended by std::terminate unwinds nothing, so nothing else would give
+// the terminal back.
+bool sessionLive = false;
+bool buttonMotionOnNow = false;
+std::terminate_handler previousTerminate = nullptr;
+
+void restoreTerminalThenTerminate() {
+  if (sessionLive) {
+    sessionLive = false;
+    if (buttonMotionOnNow) sendAfterCurses(buttonMotionOff);
+    endwin();
+  }
+  (previousTerminate != nullptr ? previousTerminate : std::abort)();
+}
+
+// The ncurses session: started in full, or not at all; ended (endwin) when released.
+class CursesSession {
+ public:
+  explicit CursesSession(FILE* input) {
+    // Wide characters need the user's character set; numbers keep the C locale's format.
+    std::setlocale(LC_CTYPE, "");
+    screen_ = newterm(nullptr, stdout, input);
+    if (screen_ == nullptr) {
+      const char* type = std::getenv("TERM");
+      throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
+                                 "\" cannot be used");
+    }
+    set_term(screen_);
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+    // Escape closes a menu; it should not wait a second for a key sequence that never comes.
+    set_escdelay(25);
+    if (has_colors()) {
+      start_color();
+      use_default_colors();
+    }
+    // Presses and releases come as they happen, so a drag can follow the slider.
+    mouseinterval(0);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION, nullptr);
+    buttonMotion_ = has_mouse();
+    if (buttonMotion_) sendAfterCurses(buttonMotionOn);
+    buttonMotionOnNow = buttonMotion_;
+    sessionLive = true;
+    previousTerminate = std::set_terminate(restoreTerminalThenTerminate);
+  }
+  ~CursesSession() {
+    std::set_terminate(previousTerminate);
+    sessionLive = false;
+    if (buttonMotion_) sendAfterCurses(buttonMotionOff);
+    mousemask(0, nullptr);
+    endwin();
+    delscreen(screen_);
+  }
+  CursesSession(const CursesSession&) = delete;
+  CursesSession& operator=(const CursesSession&) = delete;
+
+ private:
+  SCREEN* screen_ = nullptr;
+  bool buttonMotion_ = false;
+};
+
+Key keyFor(int code) {
+  switch (code) {
+    case KEY_UP:
+      return Key::Up;
+    case KEY_DOWN:
+      return Key::Down;
+    case KEY_LEFT:
+      return Key::Left;
+    case KEY_RIGHT:
+      return Key::Right;
+    case KEY_HOME:
+      return Key::Home;
+    case KEY_END:
+      return Key::End;
+    case KEY_ENTER:
+    case '\r':
+    case '\n':
+      return Key::Enter;
+    case ' ':
+      return Key::Space;
+    case 27:
+      return Key::Escape;
+    default:
+      return code == KEY_F(10) ? Key::F10 : Key::Other;
+  }
+}
+
+constexpr int redrawKey = 'L' & 0x1f;  // Ctrl-L
+
+}  // namespace
+
+// Declared in this order so that it is released in the reverse one: ncurses ends before the input
+// closes, and the signals are let through last.
+struct TerminalFrontEnd::Terminal {
+  HeldSignals heldSignals;
+  Descriptor quitSignals{signalfd(-1, &quitSignalSet(), SFD_CLOEXEC | SFD_NONBLOCK),
+                         "wait for the quit signals"};
+  Descriptor resizeSignals{
+      [] {
+        sigset_t resize = signalSet({SIGWINCH});
+        return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
+      }(),
+      "wait for terminal resizes"};
+  Input input;
+  CursesSession curses{input.file()};
+  Descriptor events{epoll_create1(EPOLL_CLOEXEC), "wait for input"};
+  terminal::CursesCanvas canvas{stdscr};
+
+  Terminal() {
+    for (int fd : {input.fd(), resizeSignals.fd()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (epoll_ctl(events.fd(), EPOLL_CTL_ADD, fd, &event) != 0) {
+        throw fw::RuntimeException("cannot wait for input: " + fw::errorText(errno));
+      }
+    }
+  }
+};
+
+TerminalFrontEnd::TerminalFrontEnd()
+    : screen_(terminal::Screen::Sources{
+          [] { return terminal::Screen::StatusItems(NSStatusBarKit::items()); },
+          [] {
+            std::vector<std::string> titles;
+            auto application = fw::runtime::application();
+            if (application != nullptr && application->menuBar() != nullptr) {
+              for (const auto& menu : application->menuBar()->children()) {
+                if (menu != nullptr && menu->visible()) titles.push_back(menu->text());
+              }
+            }
+            return titles;
+          }}),
+      terminal_(std::make_unique<Terminal>()) {
+  redraw();
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  terminal_.reset();
+  // The error row went with the screen; the last report stays readable in the shell.
+  if (!lastError_.empty()) {
+    std::fwrite(lastError_.data(), 1, lastError_.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+}
+
+int TerminalFrontEnd::inputFd() const { return terminal_->events.fd(); }
+
+void TerminalFrontEnd::redraw() {
+  if (terminal_ == nullptr) return;
+  screen_.draw(terminal_->canvas);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalFrontEnd::reportError(const std::string& text) {
+  lastError_ = text;
+  screen_.reportError(text);
+  redraw();
+}
+
+void TerminalFrontEnd::showMessage(const std::string& text) {
+  screen_.showMessage(text);
+  redraw();
+  // Modal: only the box takes input until it is dismissed; a quit signal dismisses it and is left
+  // pending for the event loop.
+  while (screen_.messageShown()) {
+    pollfd fds[2] = {{terminal_->events.fd(), POLLIN, 0}, {terminal_->quitSignals.fd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      screen_.dismissMessage();
+      break;
+    }
+    if (fds[1].revents != 0) {
+      screen_.dismissMessage();
+      break;
+    }
+    if (fds[0].revents != 0) handleInput();
+  }
+  redraw();
+}
+
+void TerminalFrontEnd::handleInput() {
+  epoll_event ready[4];
+  int count = epoll_wait(terminal_->events.fd(), ready, 4, 0);
+  bool resized = false;
+  bool keys = false;
+  bool hungUp = false;
+  for (int i = 0; i < count; ++i) {
+    if (ready[i].data.fd == terminal_->resizeSignals.fd()) {
+      signalfd_siginfo info{};
+      while (read(terminal_->resizeSignals.fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      resized = true;
+    } else if ((ready[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
+      hungUp = true;
+    } else {
+      keys = true;
+    }
+  }
+  if (hungUp) {
+    // The terminal is gone: nobody is left to quit, so quit the way a signal would.
+    screen_.dismissMessage();
+    fw::runtime::quit(0);
+    return;
+  }
+  if (resized) applyTerminalSize();
+  if (keys) readKeys();
+}
+
+void TerminalFrontEnd::applyTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  clearok(curscr, TRUE);
+  redraw();
+}
+
+void TerminalFrontEnd::readKeys() {
+  for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) dispatch(code);
+}
+
+void TerminalFrontEnd::dispatch(int code) {
+  if (code == KEY_RESIZE) {
+    applyTerminalSize();
+    return;
+  }
+  if (code == redrawKey) {
+    clearok(curscr, TRUE);
+  } else if (code == KEY_MOUSE) {
+    MEVENT event{};
+    if (getmouse(&event) != OK) return;
+    auto send = [&](MouseEvent::Kind kind) { screen_.mouse(MouseEvent{kind, event.y, event.x}); };
+    if ((event.bstate & BUTTON1_PRESSED) != 0) send(MouseEvent::Kind::Press);
+    if ((event.bstate & BUTTON1_CLICKED) != 0) {
+      send(MouseEvent::Kind::Press);
+      send(MouseEvent::Kind::Release);
+    }
+    if ((event.bstate & BUTTON1_RELEASED) != 0) send(MouseEvent::Kind::Release);
+    if ((event.bstate & REPORT_MOUSE_POSITION) != 0) send(MouseEvent::Kind::Drag);
+  } else {
+    screen_.key(keyFor(code));
+  }
+  redraw();
+}
+
+}  // namespace platform_linux

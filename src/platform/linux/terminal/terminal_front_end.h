@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/framework/front_end.h"
+#include "platform/kit/kit_display.h"
+#include "platform/linux/terminal/screen.h"
+
+namespace platform_linux {
+
+// The front-end for a person at a terminal: ncurses draws the status bar, the open menu, the error
+// row and message boxes, and keys and mouse clicks become the widgets' Actions. It redraws as soon
+// as the kit reports a change. Releasing it restores the terminal, however the program ends.
+class TerminalFrontEnd : public fw::FrontEnd, public KitDisplay {
+ public:
+  // Takes over the terminal on standard output; raises fw::RuntimeException when it cannot.
+  TerminalFrontEnd();
+  ~TerminalFrontEnd() override;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+  void showMessage(const std::string& text) override;
+  void reportError(const std::string& text) override;
+  int inputFd() const override;
+  void handleInput() override;
+
+  void statusItemAdded(NSStatusItemKit&) override { redraw(); }
+  void statusItemRemoved(NSStatusItemKit&) override { redraw(); }
+  void statusTitleSet(NSStatusItemKit&, const std::string&) override { redraw(); }
+  void menuItemTitleSet(NSMenuItemKit&, const std::string&) override { redraw(); }
+  void widgetChanged() override { redraw(); }
+
+ private:
+  struct Terminal;
+
+  void redraw();
+  void readKeys();
+  void dispatch(int key);
+  void applyTerminalSize();
+
+  terminal::Screen screen_;
+  std::unique_ptr<Terminal> terminal_;
+  std::string lastError_;
+};
+
+}  // namespace platform_linux

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "amdgpu_test_support.h"
+#include "fake_gpu_tree.h"
+#include "platform/framework/file_calls.h"
+#include "platform/kit/statistics_keys.h"
+#include "platform/linux/amdgpu/amdgpu_statistics_source.h"
+
+namespace {
+
+using amdgpu_tables::PrintTo;
+
+using amdgpu_tables::Figures;
+using amdgpu_tables::figuresOf;
+using testing_support::FakeGpuTree;
+
+// The real calls, counted, with reads of chosen files failing on demand.
+class CountingCalls : public fw::FileCalls {
+ public:
+  CountingCalls() { fw::setFileCalls(this); }
+  ~CountingCalls() override { fw::setFileCalls(nullptr); }
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = FileCalls::open(path, flags, mode);
+    opened.emplace_back(path);
+    if (fd >= 0) openNow[fd] = path;
+    return fd;
+  }
+  int close(int fd) override {
+    ++closes;
+    openNow.erase(fd);
+    return FileCalls::close(fd);
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override {
+    ++reads;
+    return FileCalls::read(fd, buffer, size);
+  }
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
+    ++preads;
+    auto path = openNow.find(fd);
+    if (path != openNow.end()) {
+      for (const auto& [ending, error] : failures) {
+        if (path->second.ends_with(ending)) {
+          errno = error;
+          return -1;
+        }
+      }
+    }
+    return FileCalls::pread(fd, buffer, size, offset);
+  }
+  bool listDirectory(const char* path, std::vector<std::string>& names) override {
+    listed.emplace_back(path);
+    return FileCalls::listDirectory(path, names);
+  }
+
+  // Opened paths that hold part.
+  std::vector<std::string> openedContaining(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const auto& path : opened) {
+      if (path.find(part) != std::string::npos) found.push_back(path);
+    }
+    return found;
+  }
+  std::size_t listedEnding(const std::string& ending) const {
+    std::size_t count = 0;
+    for (const auto& path : listed) count += path.ends_with(ending) ? 1 : 0;
+    return count;
+  }
+  void forget() {
+    opened.clear();
+    listed.clear();
+    closes = reads = preads = 0;
+  }
+
+  std::vector<std::string> opened;
+  std::vector<std::string> listed;
+  std::map<int, std::string> openNow;
+  std::map<std::string, int> failures;  // path ending -> errno for pread
+  int closes = 0;
+  int reads = 0;
+  int preads = 0;
+};
+
+Figures discreteFigures() {
+  const auto& f = FakeGpuTree::discreteFigures;
+  return {{keys::CoreClock, f.coreClockMhz},   {keys::MemoryClock, f.memoryClockMhz},
+          {keys::Temperature, f.temperatureC}, {keys::TotalPower, f.powerW},
+          {keys::FanSpeed, f.fanRpm},          {keys::DeviceUtilization, f.busyPercent},
+          {keys::DecoderCommands, 0},          {keys::VceCommands, 0},
+          {keys::EncoderLowLatencyCommands, 0}};
+}
+
+class AmdgpuFileCalls : public testing::Test {
+ protected:
+  FakeGpuTree tree;
+  amdgpu_tables::SteppingClock clock;
+  CountingCalls calls;
+};
+
+// --- never wake a sleeping GPU ---------------------------------------------------------------
+
+TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
+  auto& card = tree.addDiscreteCard(0, "0000:03:00.0").setRuntimeStatus("suspended");
+  tree.addDrmClient(200, 5, "0000:03:00.0").setEngineTime("dec", 100);
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+
+  for (int query = 0; query < 3; ++query) {
+    ASSERT_NE(source.statistics(0), nullptr);
+    clock.advance(platform_linux::AmdgpuStatisticsSource::rescanPeriod);
+  }
+  const auto opened = calls.openedContaining("/card0/device/");
+  const std::set<std::string> cardFiles(opened.begin(), opened.end());
+  const std::string device = tree.root().string() + "/sys/class/drm/card0/device/";
+  // Its identity is read to know it is an amdgpu card; reading it is the driver core's, not the
+  // GPU's.
+  EXPECT_EQ(cardFiles, (std::set<std::string>{device + "uevent", device + "power/runtime_status"}));
+  EXPECT_TRUE(calls.openedContaining("/proc/").empty());
+  EXPECT_EQ(calls.listedEnding("/hwmon/"), 0u);
+  EXPECT_EQ(calls.listedEnding("/proc"), 0u);
+
+  card.setRuntimeStatus("active");
+  EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+  EXPECT_FALSE(calls.openedContaining("/card0/device/hwmon/").empty());
+}
+
+// --- files kept open, /proc scanned seldom ---------------------------------------------------
+
+TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
+  tree.addDrmClient(200, 5, "0000:03:00.0");
+  tree.addDrmClient(201, 5, "0000:03:00.0");
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+  // The first choices exist, so the fallbacks are never opened.
+  EXPECT_TRUE(calls.openedContaining("pp_dpm_").empty());
+  EXPECT_TRUE(calls.openedContaining("power1_input").empty());
+  EXPECT_TRUE(calls.openedContaining("temp2_input").empty());
+
+  calls.forget();
+  for (int query = 0; query < 10; ++query)
+    ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+  EXPECT_TRUE(calls.opened.empty());
+  EXPECT_EQ(calls.closes, 0);
+  EXPECT_EQ(calls.reads, 0);
+  EXPECT_TRUE(calls.listed.empty());
+  // runtime_status, six figures and two clients, once each per query.
+  EXPECT_EQ(calls.preads, 10 * (1 + 6 + 2));
+
+  clock.advance(platform_linux::AmdgpuStatisticsSource::rescanPeriod);
+  calls.forget();
+  source.statistics(0);
+  EXPECT_EQ(calls.listedEnding("/proc"), 1u);
+  // Known clients keep their open fdinfo across a rescan.
+  EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
+}
+
+TEST_F(AmdgpuFileCalls, ClosesEverythingItOpenedWhenReleased) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  tree.addApuCard(1, "0000:c4:00.0");
+  tree.addDrmClient(200, 5, "0000:03:00.0");
+  {
+    platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+    source.statistics(0);
+    source.statistics(1);
+    EXPECT_FALSE(calls.openNow.empty());
+  }
+  EXPECT_TRUE(calls.openNow.empty());
+}
+
+// --- read failures ---------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* label;
+  const char* file;  // path ending whose reads fail
+  int error;
+  // The dictionary while the reads fail; nothing for a nil one.
+  std::optional<Figures> whileFailing;
+};
+
+Figures discreteWithout(const char* key) {
+  Figures figures = discreteFigures();
+  figures.erase(key);
+  return figures;
+}
+
+Figures discreteWith(const char* key, std::int64_t value) {
+  Figures figures = discreteFigures();
+  figures[key] = value;
+  return figures;
+}
+
+class AmdgpuReadFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(AmdgpuReadFailure, AffectsWhatItShouldAndPasses) {
+  FakeGpuTree tree;
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  amdgpu_tables::SteppingClock clock;
+  CountingCalls calls;
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+
+  calls.failures[GetParam().file] = GetParam().error;
+  EXPECT_EQ(figuresOf(source.statistics(0)), GetParam().whileFailing);
+  if (!GetParam().whileFailing) {
+    // A removed device: nothing of it is left open.
+    for (const auto& [fd, path] : calls.openNow)
+      EXPECT_EQ(path.find("/card0/"), std::string::npos) << path;
+  }
+
+  calls.failures.clear();
+  EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmdgpuReadFailure,
+    testing::Values(
+        FailureCase{"device_removed_at_power_state", "power/runtime_status", ENODEV, std::nullopt},
+        FailureCase{"device_removed_at_busy_percent", "gpu_busy_percent", ENODEV, std::nullopt},
+        FailureCase{"device_removed_at_hwmon_file", "temp1_input", ENODEV, std::nullopt},
+        FailureCase{"device_removed_at_last_figure", "fan1_input", ENODEV, std::nullopt},
+        FailureCase{"fan_read_fails", "fan1_input", EIO, discreteWithout(keys::FanSpeed)},
+        FailureCase{"busy_percent_read_fails", "gpu_busy_percent", EBUSY,
+                    discreteWithout(keys::DeviceUtilization)},
+        FailureCase{"temperature_read_fails_uses_second_sensor", "temp1_input", EIO,
+                    discreteWith(keys::Temperature, FakeGpuTree::discreteFigures.temperatureC + 7)},
+        FailureCase{"average_power_unsupported_uses_input_power", "power1_average", EOPNOTSUPP,
+                    discreteWith(keys::TotalPower, FakeGpuTree::discreteFigures.powerW + 1)},
+        FailureCase{"core_clock_read_fails_uses_levels", "freq1_input", EINVAL,
+                    discreteWith(keys::CoreClock, 1800)},
+        FailureCase{"power_state_unreadable_reads_nothing", "power/runtime_status", EIO,
+                    Figures{}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+// A removed card that comes back under the same slot gives figures again; the cards are looked
+// for anew after the removal.
+TEST_F(AmdgpuFileCalls, RemovedDeviceIsLookedForAgain) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_NE(source.statistics(0), nullptr);
+  calls.failures["power/runtime_status"] = ENODEV;
+  EXPECT_EQ(source.statistics(0), nullptr);
+  calls.failures.clear();
+  calls.forget();
+  EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
+  EXPECT_EQ(calls.listedEnding("/sys/class/drm"), 1u);
+  EXPECT_EQ(calls.openedContaining("/card0/device/power/runtime_status").size(), 1u);
+}
+
+}  // namespace

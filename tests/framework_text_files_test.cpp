@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/framework/exceptions.h"
+#include "platform/framework/file_calls.h"
+#include "platform/framework/folder_item.h"
+#include "platform/framework/text_input_stream.h"
+#include "platform/framework/text_output_stream.h"
+#include "test_support.h"
+
+namespace {
+
+// Failure messages name a case by its label rather than dumping its bytes.
+template <class Case>
+requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
+namespace fs = std::filesystem;
+using testing_support::FailingFileCalls;
+
+class TextFileTest : public testing_support::ProgramTest {
+ protected:
+  fs::path folder() const { return preferencesFolder(); }
+  fs::path target() const { return folder() / "state.pref"; }
+  fw::FolderItem targetItem() const { return fw::FolderItem(target().string()); }
+
+  static void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // Every name in the folder: a leftover temporary file shows here.
+  std::vector<std::string> folderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// --- writing ---------------------------------------------------------------------------------
+
+TEST_F(TextFileTest, WriterReplacesTheOldFileWithItsLines) {
+  write(target(), "Settings=old\nmore old\n");
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+  writer->writeLine("");
+  writer->writeLine("caf\xC3\xA9 \xFF");
+  writer->close();
+
+  EXPECT_EQ(read(target()), "Settings=new\n\ncaf\xC3\xA9 \xFF\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+TEST_F(TextFileTest, WriterMakesAFileWhereThereWasNone) {
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=");
+  writer->close();
+  EXPECT_EQ(read(target()), "Settings=\n");
+}
+
+TEST_F(TextFileTest, OldFileStaysWholeUntilTheWriterCloses) {
+  write(target(), "Settings=old\n");
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+
+  EXPECT_EQ(read(target()), "Settings=old\n");
+  EXPECT_EQ(fs::path(writer->temporaryPath()).parent_path(), folder());
+  writer->close();
+  EXPECT_EQ(read(target()), "Settings=new\n");
+}
+
+TEST_F(TextFileTest, WriterReleasedWithoutClosingDiscardsItsWork) {
+  write(target(), "Settings=old\n");
+  {
+    auto writer = fw::TextOutputStream::create(targetItem());
+    writer->writeLine("Settings=new");
+  }
+  EXPECT_EQ(read(target()), "Settings=old\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+TEST_F(TextFileTest, WritingAfterCloseRaises) {
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->close();
+  EXPECT_THROW(writer->writeLine("late"), fw::IOException);
+  EXPECT_THROW(writer->close(), fw::IOException);
+  EXPECT_EQ(read(target()), "");
+}
+
+// Writes a byte at a time and is interrupted before every other call, as a slow or signalled
+// device may be; every byte must still arrive.
+class ChoppyFileCalls : public fw::FileCalls {
+ public:
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    interrupt_ = !interrupt_;
+    if (interrupt_) {
+      errno = EINTR;
+      return -1;
+    }
+    return fw::FileCalls::write(fd, buffer, size > 0 ? 1 : 0);
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override {
+    interrupt_ = !interrupt_;
+    if (interrupt_) {
+      errno = EINTR;
+      return -1;
+    }
+    return fw::FileCalls::read(fd, buffer, size > 0 ? 1 : 0);
+  }
+
+ private:
+  bool interrupt_ = false;
+};
+
+TEST_F(TextFileTest, ShortAndInterruptedCallsAreCarriedOn) {
+  ChoppyFileCalls calls;
+  fw::setFileCalls(&calls);
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=abc");
+  writer->writeLine("x\r\ny");
+  writer->close();
+  auto reader = fw::TextInputStream::open(targetItem());
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::string> lines;
+  while (!reader->endOfFile()) lines.push_back(reader->readLine());
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(read(target()), "Settings=abc\nx\r\ny\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Settings=abc", "x", "y"}));
+}
+
+struct WriteFailureCase {
+  const char* label;
+  FailingFileCalls::Call call;
+  int error;
+  std::size_t bytesBeforeFailure;
+};
+
+class TextWriterFailure : public TextFileTest,
+                          public testing::WithParamInterface<WriteFailureCase> {};
+
+// Whatever step fails, the old file is whole, no temporary file is left, and the message names the
+// file and the reason.
+TEST_P(TextWriterFailure, LeavesTheOldFileWholeAndNoTemporaryFile) {
+  const std::string old = "Settings=old value\n";
+  write(target(), old);
+  FailingFileCalls calls(GetParam().call, GetParam().error, GetParam().bytesBeforeFailure);
+  fw::setFileCalls(&calls);
+  std::optional<std::string> message;
+  try {
+    auto writer = fw::TextOutputStream::create(targetItem());
+    writer->writeLine("Settings=a new value long enough to be cut short");
+    writer->writeLine("second line");
+    writer->close();
+  } catch (const fw::IOException& error) {
+    message = error.what();
+  }
+  fw::setFileCalls(nullptr);
+
+  ASSERT_TRUE(message.has_value()) << "no IOException";
+  EXPECT_NE(message->find(target().string()), std::string::npos) << *message;
+  EXPECT_NE(message->find(std::strerror(GetParam().error)), std::string::npos) << *message;
+  EXPECT_EQ(read(target()), old);
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TextWriterFailure,
+    testing::Values(WriteFailureCase{"temporary_file_cannot_be_made",
+                                     FailingFileCalls::Call::Mkstemp, EACCES, 0},
+                    WriteFailureCase{"first_write_fails", FailingFileCalls::Call::Write, ENOSPC, 0},
+                    WriteFailureCase{"write_fails_halfway_through_a_line",
+                                     FailingFileCalls::Call::Write, ENOSPC, 20},
+                    WriteFailureCase{"write_fails_on_the_second_line",
+                                     FailingFileCalls::Call::Write, EIO, 50},
+                    WriteFailureCase{"sync_fails", FailingFileCalls::Call::Fsync, EIO, 0},
+                    WriteFailureCase{"close_fails", FailingFileCalls::Call::Close, EDQUOT, 0},
+                    WriteFailureCase{"rename_fails", FailingFileCalls::Call::Rename, EACCES, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- reading ---------------------------------------------------------------------------------
+
+struct LineEndCase {
+  const char* label;
+  std::string contents;
+  std::vector<std::string> lines;
+};
+
+class TextReaderLines : public TextFileTest, public testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(TextReaderLines, SplitsAtEveryKindOfLineEnd) {
+  write(target(), GetParam().contents);
+  auto reader = fw::TextInputStream::open(targetItem());
+  ASSERT_NE(reader, nullptr);
+  reader->setEncoding(fw::TextEncoding::UTF8);
+  std::vector<std::string> lines;
+  while (!reader->endOfFile() && lines.size() <= GetParam().lines.size())
+    lines.push_back(reader->readLine());
+  EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_TRUE(reader->endOfFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextReaderLines,
+    testing::Values(
+        LineEndCase{"newline", "a\nb\n", {"a", "b"}},
+        LineEndCase{"carriage_return_newline", "a\r\nb\r\n", {"a", "b"}},
+        LineEndCase{"carriage_return", "a\rb\r", {"a", "b"}},
+        LineEndCase{"no_end_on_the_last_line", "a\nSettings=x", {"a", "Settings=x"}},
+        LineEndCase{"mixed", "a\rb\r\nc\nd", {"a", "b", "c", "d"}},
+        LineEndCase{"empty_lines_kept", "a\n\nb\r\n\r\nc\r\rd", {"a", "", "b", "", "c", "", "d"}},
+        // A newline before a carriage return is two line ends, not one.
+        LineEndCase{"newline_then_carriage_return", "a\n\rb", {"a", "", "b"}},
+        LineEndCase{"lone_newline", "\n", {""}},
+        LineEndCase{"lone_carriage_return_newline", "\r\n", {""}},
+        LineEndCase{"empty_file", "", {}},
+        LineEndCase{
+            "bytes_kept_as_they_are", "Settings=\xFF\xC3\x28\x80\n", {"Settings=\xFF\xC3\x28\x80"}},
+        LineEndCase{"nul_byte_kept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TextFileTest, ReadingPastTheEndGivesEmptyLines) {
+  write(target(), "only\n");
+  auto reader = fw::TextInputStream::open(targetItem());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->readLine(), "only");
+  EXPECT_TRUE(reader->endOfFile());
+  EXPECT_EQ(reader->readLine(), "");
+}
+
+TEST_F(TextFileTest, MissingFileGivesNoReader) {
+  EXPECT_EQ(fw::TextInputStream::open(targetItem()), nullptr);
+}
+
+struct ReadFailureCase {
+  const char* label;
+  std::function<std::unique_ptr<fw::FileCalls>()> calls;
+  bool folderInPlaceOfFile;
+};
+
+class TextReaderFailure : public TextFileTest,
+                          public testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(TextReaderFailure, RaisesNamingTheFile) {
+  if (GetParam().folderInPlaceOfFile) {
+    fs::create_directory(target());
+  } else {
+    write(target(), "Settings=x\n");
+  }
+  auto calls = GetParam().calls();
+  fw::setFileCalls(calls.get());
+  std::optional<std::string> message;
+  try {
+    fw::TextInputStream::open(targetItem());
+  } catch (const fw::IOException& error) {
+    message = error.what();
+  }
+  fw::setFileCalls(nullptr);
+  ASSERT_TRUE(message.has_value()) << "no IOException";
+  EXPECT_NE(message->find(target().string()), std::string::npos) << *message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextReaderFailure,
+    testing::Values(ReadFailureCase{"open_not_permitted",
+                                    [] {
+                                      return std::make_unique<FailingFileCalls>(
+                                          FailingFileCalls::Call::Open, EACCES);
+                                    },
+                                    false},
+                    ReadFailureCase{"read_fails",
+                                    [] {
+                                      return std::make_unique<FailingFileCalls>(
+                                          FailingFileCalls::Call::Read, EIO);
+                                    },
+                                    false},
+                    ReadFailureCase{"folder_in_place_of_the_file",
+                                    [] { return std::make_unique<fw::FileCalls>(); }, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- the Preferences folder ------------------------------------------------------------------
+
+struct PreferencesCase {
+  const char* label;
+  std::optional<std::string> configHome;  // relative to the scratch folder when it starts with '@'
+  std::optional<std::string> home;
+  std::optional<std::string> expected;  // nothing: no Preferences folder
+};
+
+class PreferencesFolder : public TextFileTest, public testing::WithParamInterface<PreferencesCase> {
+ protected:
+  std::string resolve(const std::string& value) const {
+    return value.starts_with('@') ? (folder() / value.substr(1)).string() : value;
+  }
+  void setOrUnset(const char* name, const std::optional<std::string>& value) const {
+    if (value.has_value()) {
+      ::setenv(name, resolve(*value).c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+};
+
+TEST_P(PreferencesFolder, FollowsTheEnvironment) {
+  fs::create_directory(folder() / "home");
+  write(folder() / "plain-file", "");
+  setOrUnset("XDG_CONFIG_HOME", GetParam().configHome);
+  setOrUnset("HOME", GetParam().home);
+
+  auto found = fw::FolderItem::preferencesFolder();
+
+  if (!GetParam().expected.has_value()) {
+    EXPECT_EQ(found, nullptr) << found->path();
+    return;
+  }
+  ASSERT_NE(found, nullptr);
+  std::string expected = resolve(*GetParam().expected);
+  EXPECT_EQ(found->path(), expected);
+  struct stat status {};
+  ASSERT_EQ(::stat(expected.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreferencesFolder,
+    testing::Values(
+        PreferencesCase{"config_home_absolute", "@config", "@home", "@config"},
+        PreferencesCase{"config_home_missing_is_made", "@made", "@home", "@made"},
+        PreferencesCase{"config_home_relative_falls_back", "config", "@home", "@home/.config"},
+        PreferencesCase{"config_home_empty_falls_back", "", "@home", "@home/.config"},
+        PreferencesCase{"config_home_unset_falls_back", std::nullopt, "@home", "@home/.config"},
+        PreferencesCase{"home_relative", std::nullopt, "home", std::nullopt},
+        PreferencesCase{"neither_set", std::nullopt, std::nullopt, std::nullopt},
+        // Only the last level is made: a missing home folder is not ours to create.
+        PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt},
+        PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TextFileTest, PreferencesFolderIsMadePrivate) {
+  const fs::path made = folder() / "made";
+  ::setenv("XDG_CONFIG_HOME", made.c_str(), 1);
+  ASSERT_NE(fw::FolderItem::preferencesFolder(), nullptr);
+  struct stat status {};
+  ASSERT_EQ(::stat(made.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+struct ChildCase {
+  const char* label;
+  std::string name;
+  bool given;
+};
+
+class FolderChild : public testing::TestWithParam<ChildCase> {};
+
+TEST_P(FolderChild, IsGivenOnlyForAPlainName) {
+  auto child = fw::FolderItem("/prefs").child(GetParam().name);
+  if (GetParam().given) {
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->path(), "/prefs/" + GetParam().name);
+    EXPECT_EQ(child->name(), GetParam().name);
+  } else {
+    EXPECT_EQ(child, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderChild,
+    testing::Values(ChildCase{"plain", "Save State with Preferences File.pref", true},
+                    ChildCase{"hidden", ".state", true}, ChildCase{"empty", "", false},
+                    ChildCase{"dot", ".", false}, ChildCase{"dot_dot", "..", false},
+                    ChildCase{"with_slash", "a/b", false},
+                    ChildCase{"with_nul", std::string("a\0b", 3), false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "app/my_cocoa_menu_item.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "app/kelvarin.h"
+#include "app/pref.h"
+#include "platform/framework/event_loop.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/runtime.h"
+#include "test_support.h"
+
+namespace {
+
+// A failing case shows its label rather than its bytes.
+template <class Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+using testing_support::FailingFileCalls;
+
+constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
+constexpr const char* PeakTitle = "Max Temp: 70  Max CLK: 900";
+constexpr const char* StatusTitle = "status title";
+
+// How saving the settings goes wrong, if it does.
+enum class SaveFault { None, RenameFails, NoPreferencesFolder };
+
+// What choosing an item leads to.
+enum class Outcome { Nothing, PeaksReset, SavedAndQuit };
+
+struct MenuCase {
+  const char* label;
+  std::int64_t id;
+  SaveFault fault;
+  Outcome outcome;
+  const char* reported;  // the class of the exception reported, or nothing
+};
+
+class MenuItemTest : public testing_support::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    fw::runtime::registerApplication(app);
+    app->maxTemp = 70;
+    app->maxGPUCLK = 900;
+    app->s = std::make_shared<NSStatusItemKit>();
+    app->s->Title(StatusTitle);
+    item->CreateMenuItem(PeakTitle, "");
+    writeSettingsFile(StoredSettings);
+    Pref::Settings = "kept";
+    Pref::Loaded = true;
+    frontEnd.statusTitles.clear();
+  }
+
+  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
+  std::shared_ptr<MyCocoamenuitem> item = std::make_shared<MyCocoamenuitem>("", "");
+  testing_support::FailingFileCalls renameFails{FailingFileCalls::Call::Rename, ENOSPC};
+
+  void inject(SaveFault fault) {
+    if (fault == SaveFault::RenameFails) fw::setFileCalls(&renameFails);
+    if (fault == SaveFault::NoPreferencesFolder) {
+      ::unsetenv("XDG_CONFIG_HOME");
+      ::unsetenv("HOME");
+    }
+  }
+};
+
+class MenuItemAction : public MenuItemTest, public testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuItemAction, DoesWhatItsCodeSaysAndNothingElse) {
+  const MenuCase& c = GetParam();
+  item->ID = c.id;
+  inject(c.fault);
+
+  MemoryFrontEnd::choose(*item);
+  fw::setFileCalls(nullptr);
+
+  const bool reset = c.outcome == Outcome::PeaksReset;
+  const bool quits = c.outcome == Outcome::SavedAndQuit;
+  EXPECT_EQ(app->maxGPUCLK, reset ? 0 : 900);
+  EXPECT_EQ(app->maxTemp, reset ? 0 : 70);
+  // No title is rewritten: the peak-values item keeps the old peaks until a tick raises one.
+  EXPECT_EQ(item->Title(), PeakTitle);
+  EXPECT_EQ(app->s->Title(), StatusTitle);
+  EXPECT_TRUE(frontEnd.menuItemTitles.empty());
+  EXPECT_TRUE(frontEnd.statusTitles.empty());
+  EXPECT_EQ(settingsFileContents(), quits ? "Settings=kept\n" : StoredSettings);
+  EXPECT_EQ(item->ID, c.id);
+
+  if (c.reported != nullptr) {
+    ASSERT_EQ(frontEnd.errors.size(), 1u);
+    EXPECT_NE(frontEnd.errors[0].find(c.reported), std::string::npos) << frontEnd.errors[0];
+  } else {
+    EXPECT_TRUE(frontEnd.errors.empty()) << frontEnd.errors.front();
+  }
+
+  ASSERT_EQ(fw::eventLoop().quitRequested(), quits);
+  if (quits) {
+    // Running the loop with the quit already asked for gives the requested exit code at once.
+    fw::runtime::registerApplication(std::make_shared<fw::Application>());
+    EXPECT_EQ(fw::runtime::run(), 0);
+  }
+}
+
+constexpr std::int64_t Bit32 = std::int64_t{1} << 32;
+
+using enum SaveFault;
+using enum Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MenuItemAction,
+    testing::Values(
+        MenuCase{"peak_values_2_resets_both_peaks", 2, None, PeaksReset, nullptr},
+        MenuCase{"quit_1_saves_then_quits_with_0", 1, None, SavedAndQuit, nullptr},
+        MenuCase{"quit_1_when_the_save_raises_does_not_quit", 1, RenameFails, Nothing,
+                 "IOException"},
+        MenuCase{"quit_1_without_a_preferences_folder_does_not_quit", 1, NoPreferencesFolder,
+                 Nothing, "NilObjectException"},
+        MenuCase{"slider_item_10_does_nothing", 10, None, Nothing, nullptr},
+        MenuCase{"never_set_0_does_nothing", 0, None, Nothing, nullptr},
+        MenuCase{"other_3_does_nothing", 3, None, Nothing, nullptr},
+        MenuCase{"negative_does_nothing", -1, None, Nothing, nullptr},
+        MenuCase{"largest_does_nothing", std::numeric_limits<std::int64_t>::max(), None, Nothing,
+                 nullptr},
+        // The whole 64-bit code is compared: these are 2 and 1 only in their low 32 bits.
+        MenuCase{"high_bits_over_2_do_nothing", Bit32 + 2, None, Nothing, nullptr},
+        MenuCase{"high_bits_over_1_do_nothing", Bit32 + 1, None, Nothing, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MenuItemTest, PeakResetWithoutAnApplicationObjectRaises) {
+  fw::runtime::reset();
+  item->ID = 2;
+
+  EXPECT_THROW(item->Event_Action(), fw::NilObjectException);
+  EXPECT_FALSE(fw::eventLoop().quitRequested());
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "app/pref.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "platform/framework/exceptions.h"
+#include "test_support.h"
+
+namespace {
+
+// A failing case shows its label rather than its bytes.
+template <class Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+namespace fs = std::filesystem;
+using testing_support::FailingFileCalls;
+
+class PrefTest : public testing_support::ProgramTest {
+ protected:
+  // The names in the Preferences folder, so a stray temporary file shows.
+  std::set<std::string> preferencesEntries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(preferencesFolder())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+// ---- Loading: which value a settings file gives ----
+
+struct LoadCase {
+  const char* label;
+  std::optional<std::string> file;  // nothing: no settings file
+  std::string found;                 // Settings after load; "before" when it is left unchanged
+};
+
+class PrefLoad : public PrefTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(PrefLoad, FindsTheValueAndSavesItBack) {
+  const LoadCase& c = GetParam();
+  if (c.file) writeSettingsFile(*c.file);
+  Pref::Settings = "before";
+
+  Pref::load();
+
+  EXPECT_EQ(Pref::Settings, c.found);
+  // A load that ends normally counts, so the Close handler may save afterwards.
+  EXPECT_TRUE(Pref::Loaded);
+  // The value goes back out byte for byte, on one line.
+  Pref::save();
+  EXPECT_EQ(settingsFileContents(), "Settings=" + c.found + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PrefLoad,
+    testing::Values(
+        LoadCase{"no_file_first_start", std::nullopt, "before"},
+        LoadCase{"settings_alone_empties_the_value", "Settings=\n", ""},
+        LoadCase{"plain_value", "Settings=abc\n", "abc"},
+        LoadCase{"value_holding_equals_splits_at_the_first", "Settings=a=b==c=\n", "a=b==c="},
+        LoadCase{"two_settings_lines_the_last_wins", "Settings=first\nSettings=second\n", "second"},
+        LoadCase{"space_before_equals_is_another_key", "Settings =spaced\n", "before"},
+        LoadCase{"spaces_inside_and_around_the_value_stay", "Settings=  a b  \n", "  a b  "},
+        LoadCase{"line_starting_with_equals_has_an_empty_key", "=Settings\n=x\n", "before"},
+        LoadCase{"lines_without_equals_are_skipped_and_reading_goes_on",
+                 "junk\n\nSettings=kept\nmore junk\n\n", "kept"},
+        LoadCase{"other_keys_are_skipped", "Other=1\nSettings=v\nSettingsX=2\nsettings=lower\n",
+                 "v"},
+        LoadCase{"key_comparison_tells_case", "settings=lower\nSETTINGS=upper\n", "before"},
+        LoadCase{"empty_file", "", "before"},
+        LoadCase{"only_a_line_end", "\n", "before"},
+        LoadCase{"no_line_end_after_the_last_line", "Other=1\nSettings=last", "last"},
+        LoadCase{"non_ascii_value", "Settings=Grüße – 温度 🌡 é\n", "Grüße – 温度 🌡 é"},
+        LoadCase{"crlf_line_ends", "Other=1\r\nSettings=crlf\r\n\r\njunk\r\n", "crlf"},
+        LoadCase{"cr_line_ends", "Settings=old\rjunk\rSettings=cr\r", "cr"},
+        LoadCase{"mixed_line_ends", "Settings=a\r\nSettings=b\rSettings=c\n", "c"},
+        LoadCase{"invalid_utf8_bytes_round_trip",
+                 "Settings=\xff\xfe \xc3( \xe2\x82 \x80 \xed\xa0\x80 end\n",
+                 "\xff\xfe \xc3( \xe2\x82 \x80 \xed\xa0\x80 end"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Loading a file that cannot be read ----
+
+struct UnreadableCase {
+  const char* label;
+  FailingFileCalls::Call call;
+  int error;
+};
+
+class PrefUnreadable : public PrefTest, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(PrefUnreadable, RaisesNamingTheFileAndLeavesTheValue) {
+  writeSettingsFile("Settings=stored\n");
+  Pref::Settings = "before";
+  FailingFileCalls calls(GetParam().call, GetParam().error);
+  fw::setFileCalls(&calls);
+
+  try {
+    Pref::load();
+    ADD_FAILURE() << "load did not raise";
+  } catch (const fw::IOException& error) {
+    EXPECT_NE(std::string(error.what()).find(settingsFile().string()), std::string::npos)
+        << error.what();
+  }
+
+  EXPECT_EQ(Pref::Settings, "before");
+  EXPECT_FALSE(Pref::Loaded);
+}
+
+using enum FailingFileCalls::Call;
+
+INSTANTIATE_TEST_SUITE_P(Failures, PrefUnreadable,
+                         testing::Values(UnreadableCase{"open_denied", Open, EACCES},
+                                         UnreadableCase{"read_error", Read, EIO}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Saving ----
+
+TEST_F(PrefTest, FirstStartSaveCreatesTheSingleEmptyLine) {
+  Pref::load();
+  Pref::save();
+
+  EXPECT_EQ(settingsFileContents(), "Settings=\n");
+  EXPECT_EQ(preferencesEntries(), std::set<std::string>{Pref::FileName});
+}
+
+TEST_F(PrefTest, SaveReplacesTheWholeFileWithOneLineEachTime) {
+  writeSettingsFile("Other=1\nSettings=kept\nSettings=kept\n");
+  Pref::load();
+
+  for (int save = 0; save < 3; ++save) {
+    Pref::save();
+    EXPECT_EQ(settingsFileContents(), "Settings=kept\n") << "save " << save;
+  }
+  EXPECT_EQ(preferencesEntries(), std::set<std::string>{Pref::FileName});
+}
+
+// Looks at the folder the moment the new file is renamed into place.
+class RenameWatcher : public fw::FileCalls {
+ public:
+  int rename(const char* from, const char* to) override {
+    ++renames;
+    fromPath = from;
+    toPath = to;
+    fromBytes = bytesOf(from);
+    toBytes = bytesOf(to);
+    return fw::FileCalls::rename(from, to);
+  }
+
+  static std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int renames = 0;
+  fs::path fromPath;
+  fs::path toPath;
+  std::string fromBytes;
+  std::string toBytes;
+};
+
+TEST_F(PrefTest, SaveWritesAWholeNewFileBesideTheOldOneAndRenamesItOver) {
+  writeSettingsFile("Settings=old\n");
+  Pref::Settings = "new";
+  RenameWatcher watcher;
+  fw::setFileCalls(&watcher);
+
+  Pref::save();
+
+  ASSERT_EQ(watcher.renames, 1);
+  EXPECT_EQ(watcher.toPath, settingsFile());
+  EXPECT_EQ(watcher.fromPath.parent_path(), preferencesFolder());
+  EXPECT_EQ(watcher.toBytes, "Settings=old\n");  // the old file stayed whole until then
+  EXPECT_EQ(watcher.fromBytes, "Settings=new\n");
+  EXPECT_EQ(settingsFileContents(), "Settings=new\n");
+  EXPECT_EQ(preferencesEntries(), std::set<std::string>{Pref::FileName});
+}
+
+struct FailedSaveCase {
+  const char* label;
+  FailingFileCalls::Call call;
+  int error;
+  std::size_t bytesBeforeFailure;
+};
+
+class PrefFailedSave : public PrefTest, public testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(PrefFailedSave, RaisesAndLeavesTheOldFileWholeWithNoTemporaryFile) {
+  const FailedSaveCase& c = GetParam();
+  const std::string old = "Other=1\nSettings=stored value\n";
+  writeSettingsFile(old);
+  Pref::Settings = "a much longer value than the stored one, so a partial write would show";
+  FailingFileCalls calls(c.call, c.error, c.bytesBeforeFailure);
+  fw::setFileCalls(&calls);
+
+  try {
+    Pref::save();
+    ADD_FAILURE() << "save did not raise";
+  } catch (const fw::IOException& error) {
+    EXPECT_NE(std::string(error.what()).find(settingsFile().string()), std::string::npos)
+        << error.what();
+  }
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(settingsFileContents(), old);
+  EXPECT_EQ(preferencesEntries(), std::set<std::string>{Pref::FileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PrefFailedSave,
+    testing::Values(
+        FailedSaveCase{"read_only_folder_no_temporary_file", Mkstemp, EROFS, 0},
+        FailedSaveCase{"disk_full_at_once", Write, ENOSPC, 0},
+        FailedSaveCase{"disk_full_half_way", Write, ENOSPC, 12},
+        FailedSaveCase{"sync_fails", Fsync, EIO, 0},
+        FailedSaveCase{"close_reports_a_late_error", Close, EIO, 0},
+        FailedSaveCase{"rename_fails", Rename, EACCES, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- No Preferences folder ----
+
+struct NoFolderCase {
+  const char* label;
+  // Relative to a scratch folder when they start with "/"; nothing: unset.
+  std::optional<std::string> configHome;
+  std::optional<std::string> home;
+  std::string named;  // what the message names; scratch-relative when it starts with "/"
+};
+
+class PrefNoFolder : public PrefTest, public testing::WithParamInterface<NoFolderCase> {
+ protected:
+  void SetUp() override {
+    PrefTest::SetUp();
+    scratch_ = preferencesFolder().parent_path();
+    std::ofstream(scratch_ / "a-file") << "not a folder";
+    setOrUnset("XDG_CONFIG_HOME", GetParam().configHome);
+    setOrUnset("HOME", GetParam().home);
+  }
+
+  std::string inScratch(const std::string& path) const {
+    return path.starts_with("/") ? scratch_.string() + path : path;
+  }
+
+  void setOrUnset(const char* name, const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name, inScratch(*value).c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  fs::path scratch_;
+};
+
+TEST_P(PrefNoFolder, SaveAndLoadRaiseANilObjectExceptionNamingTheFolder) {
+  const std::string named = inScratch(GetParam().named);
+  Pref::Settings = "before";
+  const auto entriesBefore = preferencesEntries();
+
+  try {
+    Pref::save();
+    ADD_FAILURE() << "save did not raise";
+  } catch (const fw::NilObjectException& error) {
+    EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+  }
+  try {
+    Pref::load();
+    ADD_FAILURE() << "load did not raise";
+  } catch (const fw::NilObjectException& error) {
+    EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+  }
+
+  EXPECT_EQ(Pref::Settings, "before");
+  EXPECT_FALSE(Pref::Loaded);
+  EXPECT_EQ(preferencesEntries(), entriesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, PrefNoFolder,
+    testing::Values(
+        NoFolderCase{"neither_variable_set", std::nullopt, std::nullopt, "XDG_CONFIG_HOME"},
+        NoFolderCase{"both_relative", "config", "home", "XDG_CONFIG_HOME"},
+        NoFolderCase{"home_folder_missing", std::nullopt, "/missing/home", "/missing/home/.config"},
+        NoFolderCase{"relative_config_home_and_home_missing", "config", "/missing/home",
+                     "/missing/home/.config"},
+        NoFolderCase{"config_home_under_a_file", "/a-file/config", "home", "/a-file/config"},
+        NoFolderCase{"config_home_is_a_file", "/a-file", std::nullopt, "/a-file"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
