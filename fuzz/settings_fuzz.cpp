@@ -1,6 +1,7 @@
 // Any bytes as a settings file: load finds the value of the last "Settings" line, and that value
 // written by save and loaded again is the same value, byte for byte.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,13 +11,24 @@
 #include <vector>
 
 #include "app/pref.h"
+#include "platform/framework/file_calls.h"
 
 namespace {
 
+// Durability is not what this checks, and a sync per run would make runs a hundred times slower.
+class NoSyncCalls : public fw::FileCalls {
+ public:
+  int fsync(int) override { return 0; }
+};
+
 const std::string& settingsPath() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/kelvarin-fuzz-XXXXXX";
-    std::string folder = ::mkdtemp(pattern);
+    static NoSyncCalls calls;
+    fw::setFileCalls(&calls);
+    // A memory-backed folder where there is one: renames on disk would dominate the run.
+    std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    pattern += "/kelvarin-fuzz-XXXXXX";
+    std::string folder = ::mkdtemp(pattern.data());
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     return folder + "/" + Pref::FileName;
   }();

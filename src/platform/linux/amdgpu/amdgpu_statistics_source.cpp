@@ -97,9 +97,10 @@ void AmdgpuStatisticsSource::scanCards(TimePoint now) {
   std::sort(found.begin(), found.end());
 
   std::vector<std::unique_ptr<amdgpu::Card>> cards;
-  for (auto& [pciSlot, name] : found) {
-    auto kept = std::find_if(cards_.begin(), cards_.end(), [&](const auto& card) {
-      return card != nullptr && card->name == name && card->pciSlot == pciSlot;
+  for (const auto& slotAndName : found) {
+    const auto& [pciSlot, name] = slotAndName;
+    auto kept = std::find_if(cards_.begin(), cards_.end(), [&slotAndName](const auto& card) {
+      return card != nullptr && card->pciSlot == slotAndName.first && card->name == slotAndName.second;
     });
     cards.push_back(kept != cards_.end()
                         ? std::move(*kept)
