@@ -31,7 +31,8 @@ std::string describe(int status) {
 bool waitForOutputContaining(SpawnedProgram& program, const std::string& text) {
   auto deadline = testing_support::Clock::now() + testing_support::patience;
   while (testing_support::Clock::now() < deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - testing_support::Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - testing_support::Clock::now());
     auto line = program.nextOutputLine(left);
     if (!line.has_value()) return false;
     if (line->find(text) != std::string::npos) return true;
@@ -68,7 +69,8 @@ TEST_P(LineModeWithGpu, WritesEachTitleAsALineAndQuitsOnASignalKeepingTheSetting
 
   const FigureChange changes[] = {
       {"temperature rises", [](auto& card) { card.setEdgeTemperature(61'000); }, "  61C  "},
-      {"core clock drops", [](auto& card) { card.setCoreClockHz(1'500'000'000); }, "GPU/VRAM:1500/1000MHz"},
+      {"core clock drops", [](auto& card) { card.setCoreClockHz(1'500'000'000); },
+       "GPU/VRAM:1500/1000MHz"},
       {"load climbs", [](auto& card) { card.setBusyPercent(93); }, "Load:93% "},
       {"fan speeds up", [](auto& card) { card.setFanRpm(2400); }, "  2400RPM"},
   };
@@ -76,7 +78,9 @@ TEST_P(LineModeWithGpu, WritesEachTitleAsALineAndQuitsOnASignalKeepingTheSetting
     SCOPED_TRACE(each.label);
     each.change(tree.card(0));
     EXPECT_TRUE(waitForOutputContaining(program, each.shown))
-        << "output so far:\n" << program.outputSoFar() << "standard error:\n" << program.errorSoFar();
+        << "output so far:\n"
+        << program.outputSoFar() << "standard error:\n"
+        << program.errorSoFar();
   }
 
   ASSERT_TRUE(program.sendSignal(GetParam()));
@@ -129,8 +133,9 @@ TEST_P(LineModeWithoutGpu, SaysSoOnceOnStandardErrorAndWaitsForASignalLeavingThe
   EXPECT_NE(report->find("no GPU statistics are available"), std::string::npos) << *report;
   EXPECT_NE(report->find("accelerator index -1"), std::string::npos) << *report;
 
-  EXPECT_TRUE(testing_support::waitUntil([&] { return testing_support::blockedInPoll(program.pid()); }))
-      << "not waiting in its event loop";
+  EXPECT_TRUE(testing_support::waitUntil([&] {
+    return testing_support::blockedInPoll(program.pid());
+  })) << "not waiting in its event loop";
   EXPECT_FALSE(program.waitForExit(std::chrono::milliseconds(0)).has_value()) << "ended by itself";
 
   ASSERT_TRUE(program.sendSignal(SIGTERM));

@@ -28,15 +28,9 @@
 #include "platform/kit/statistics_source.h"
 #include "sampler/window1.h"
 #include "test_support.h"
+#include "kelvarin_inspector.h"
 
 // Reads what the application object keeps to itself.
-struct KelvarinInspector {
-  static const std::shared_ptr<NSMenuKit>& m(const Kelvarin& app) { return app.m; }
-  static const std::shared_ptr<MyCocoamenuitem>& DisplayMenu(const Kelvarin& app) {
-    return app.DisplayMenu;
-  }
-};
-
 namespace {
 
 // A failing case shows its label rather than its bytes.

@@ -79,7 +79,8 @@ bool waitUntil(const std::function<bool()>& done, milliseconds limit) {
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary folder");
   path_ = pattern;
 }
 
@@ -98,7 +99,8 @@ std::vector<std::string> programEnvironment(const fs::path& root, const fs::path
   };
   // Sanitizer settings reach the binary, so a finding there fails the test too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
   return environment;
 }
@@ -120,7 +122,8 @@ void writeWholeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-SpawnedProgram::SpawnedProgram(const std::string& path, const std::vector<std::string>& environment) {
+SpawnedProgram::SpawnedProgram(const std::string& path,
+                               const std::vector<std::string>& environment) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -163,7 +166,8 @@ SpawnedProgram::~SpawnedProgram() {
 }
 
 void SpawnedProgram::readAvailable(Clock::time_point deadline) {
-  pollfd fds[2] = {{output_.ended ? -1 : output_.fd, POLLIN, 0}, {error_.ended ? -1 : error_.fd, POLLIN, 0}};
+  pollfd fds[2] = {{output_.ended ? -1 : output_.fd, POLLIN, 0},
+                   {error_.ended ? -1 : error_.fd, POLLIN, 0}};
   if (fds[0].fd < 0 && fds[1].fd < 0) return;
   auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
   if (::poll(fds, 2, static_cast<int>(std::max<long long>(left, 0))) <= 0) return;
@@ -194,9 +198,13 @@ std::optional<std::string> SpawnedProgram::nextLine(Stream& stream, milliseconds
   }
 }
 
-std::optional<std::string> SpawnedProgram::nextOutputLine(milliseconds limit) { return nextLine(output_, limit); }
+std::optional<std::string> SpawnedProgram::nextOutputLine(milliseconds limit) {
+  return nextLine(output_, limit);
+}
 
-std::optional<std::string> SpawnedProgram::nextErrorLine(milliseconds limit) { return nextLine(error_, limit); }
+std::optional<std::string> SpawnedProgram::nextErrorLine(milliseconds limit) {
+  return nextLine(error_, limit);
+}
 
 void SpawnedProgram::closeOutput() {
   if (output_.fd >= 0) ::close(output_.fd);
@@ -257,7 +265,8 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   std::vector<std::string> environment = inheritedEnvironment();
   std::vector<char*> envp = pointersTo(environment);
   pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, argv.at(0).c_str(), &actions, signals.get(), argPointers.data(), envp.data());
+  int error = ::posix_spawnp(&pid, argv.at(0).c_str(), &actions, signals.get(), argPointers.data(),
+                             envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   CommandResult result;
@@ -291,9 +300,9 @@ TmuxServer::TmuxServer(const fs::path& folder, int cols, int rows, const std::st
                  "set -g default-terminal tmux-256color\n"
                  "set -g remain-on-exit on\n"
                  "set -g status off\n");
-  CommandResult started = runCommand({"tmux", "-L", socket_, "-f", configuration.string(), "new-session",
-                                      "-d", "-s", "main", "-x", std::to_string(cols), "-y",
-                                      std::to_string(rows), command});
+  CommandResult started =
+      runCommand({"tmux", "-L", socket_, "-f", configuration.string(), "new-session", "-d", "-s",
+                  "main", "-x", std::to_string(cols), "-y", std::to_string(rows), command});
   socketPath_ = tmux({"display-message", "-p", "#{socket_path}"}).output;
   while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
   if (started.status != 0) {

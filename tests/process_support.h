@@ -123,7 +123,8 @@ class TmuxServer {
   void sendBytes(const std::string& bytes) const;
   // Waits until the screen satisfies seen; the last screen captured either way.
   std::vector<std::string> waitForScreen(
-      const std::function<bool(const std::vector<std::string>&)>& seen, milliseconds limit = patience) const;
+      const std::function<bool(const std::vector<std::string>&)>& seen,
+      milliseconds limit = patience) const;
 
  private:
   void stop() const;

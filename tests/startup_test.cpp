@@ -21,15 +21,9 @@
 #include "platform/kit/kit_display.h"
 #include "platform/kit/small_kits.h"
 #include "test_support.h"
+#include "kelvarin_inspector.h"
 
 // Kelvarin befriends it so tests can read its non-public properties.
-struct KelvarinInspector {
-  static const std::shared_ptr<NSMenuKit>& m(const Kelvarin& app) { return app.m; }
-  static const std::shared_ptr<MyCocoamenuitem>& DisplayMenu(const Kelvarin& app) {
-    return app.DisplayMenu;
-  }
-};
-
 namespace {
 
 // Failure messages name a case by its label rather than dumping its bytes.

@@ -48,16 +48,19 @@ class TerminalRun {
       program += " " + testing_support::shellQuoted(variable);
     }
     program += " " + testing_support::shellQuoted(KELVARIN_BINARY);
-    auto file = [&](const char* name) { return testing_support::shellQuoted((scratch.path() / name).string()); };
+    auto file = [&](const char* name) {
+      return testing_support::shellQuoted((scratch.path() / name).string());
+    };
     testing_support::writeWholeFile(
         script,
         // Ctrl-C is for the program; the shell stays to report how it ended.
-        "trap : INT\n" + program + "\n" +
-            "echo $? > " + file("status.tmp") + " && mv " + file("status.tmp") + " " + file("status") + "\n" +
-            "stty -a > " + file("stty.tmp") + " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
+        "trap : INT\n" + program + "\n" + "echo $? > " + file("status.tmp") + " && mv " +
+            file("status.tmp") + " " + file("status") + "\n" + "stty -a > " + file("stty.tmp") +
+            " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
             // The pane stays alive, as a shell would, so the terminal can be read as left.
             "read -r unused\n");
-    tmux.emplace(scratch.path(), cols, rows, "exec /bin/sh " + testing_support::shellQuoted(script.string()));
+    tmux.emplace(scratch.path(), cols, rows,
+                 "exec /bin/sh " + testing_support::shellQuoted(script.string()));
   }
 
   fs::path home() const { return scratch.path() / "home"; }
@@ -92,7 +95,8 @@ class TerminalRun {
 
   // Waits for row 0 to end with the title.
   std::vector<std::string> waitForTitle(const std::string& title) const {
-    return tmux->waitForScreen([&](const auto& screen) { return !screen.empty() && endsWith(screen[0], title); });
+    return tmux->waitForScreen(
+        [&](const auto& screen) { return !screen.empty() && endsWith(screen[0], title); });
   }
 
   std::vector<std::string> waitFor(const std::vector<std::string>& texts) const {
@@ -106,8 +110,8 @@ class TerminalRun {
 
   // Mouse reports in the terminal's own (xterm X10) encoding: button byte, column, row, 1-based.
   void mouse(int button, int row, int col) const {
-    tmux->sendBytes(std::string("\033[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) +
-                    static_cast<char>(33 + row));
+    tmux->sendBytes(std::string("\033[M") + static_cast<char>(32 + button) +
+                    static_cast<char>(33 + col) + static_cast<char>(33 + row));
   }
   void press(int row, int col) const { mouse(0, row, col); }
   void dragTo(int row, int col) const { mouse(32, row, col); }
@@ -125,7 +129,8 @@ void expectTerminalRestored(const TerminalRun& run) {
   EXPECT_EQ(run.tmux->paneFormat("alternate_on"), "0") << "still on the alternate screen";
   EXPECT_EQ(run.tmux->paneFormat("mouse_any_flag"), "0") << "mouse reports still on";
   EXPECT_EQ(run.tmux->paneFormat("cursor_flag"), "1") << "cursor still hidden";
-  EXPECT_EQ(run.tmux->paneFormat("keypad_cursor_flag"), "0") << "cursor keys still in application mode";
+  EXPECT_EQ(run.tmux->paneFormat("keypad_cursor_flag"), "0")
+      << "cursor keys still in application mode";
   std::string settings = run.terminalSettingsAfter();
   EXPECT_NE(settings.find(" icanon "), std::string::npos) << settings;
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
@@ -148,9 +153,11 @@ TEST(TerminalMode, ShowsTheTitleAndTheMenuMovesTheSliderResetsThePeaksAndQuits) 
 
   // Lower figures leave the peaks where they were...
   run.tree.card(0).setEdgeTemperature(40'000).setCoreClockHz(1'500'000'000);
-  screen = run.tmux->waitForScreen(
-      [](const auto& rows) { return !rows.empty() && rows[0].find("GPU/VRAM:1500/1000MHz  40C") != std::string::npos; });
-  ASSERT_NE(screen.at(0).find("GPU/VRAM:1500/1000MHz  40C"), std::string::npos) << screenText(screen);
+  screen = run.tmux->waitForScreen([](const auto& rows) {
+    return !rows.empty() && rows[0].find("GPU/VRAM:1500/1000MHz  40C") != std::string::npos;
+  });
+  ASSERT_NE(screen.at(0).find("GPU/VRAM:1500/1000MHz  40C"), std::string::npos)
+      << screenText(screen);
   EXPECT_TRUE(screenShows(screen, "Max Temp: 45  Max CLK: 2100")) << screenText(screen);
 
   // ...until the peak item is chosen: the next reading becomes the new peak.
@@ -160,7 +167,8 @@ TEST(TerminalMode, ShowsTheTitleAndTheMenuMovesTheSliderResetsThePeaksAndQuits) 
   run.tmux->sendKeys({"Enter"});
   screen = run.waitFor({"Max Temp: 40  Max CLK: 1500"});
   EXPECT_TRUE(screenShows(screen, "Max Temp: 40  Max CLK: 1500")) << screenText(screen);
-  EXPECT_TRUE(screenShows(screen, "1100 mS")) << "the slider keeps its value\n" << screenText(screen);
+  EXPECT_TRUE(screenShows(screen, "1100 mS")) << "the slider keeps its value\n"
+                                              << screenText(screen);
 
   run.tmux->sendKeys({"Down", "Down", "Enter"});
   auto status = run.exitStatus();
@@ -200,7 +208,8 @@ TEST_P(TerminalModeQuits, WithStatusZeroAndTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalModeQuits,
-                         testing::Values(QuitCase{"sigterm", SIGTERM, ""}, QuitCase{"sighup", SIGHUP, ""},
+                         testing::Values(QuitCase{"sigterm", SIGTERM, ""},
+                                         QuitCase{"sighup", SIGHUP, ""},
                                          QuitCase{"ctrl_c", 0, "C-c"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
@@ -232,7 +241,8 @@ TEST(TerminalMode, MouseOpensTheMenuAndClickAndDragSetTheSlider) {
   EXPECT_TRUE(screenShows(screen, " 500 mS")) << screenText(screen);
   run.dragTo(sliderRow, lastSliderCell);
   screen = run.waitFor({"5000 mS"});
-  EXPECT_TRUE(screenShows(screen, "5000 mS")) << "dragging follows the slider\n" << screenText(screen);
+  EXPECT_TRUE(screenShows(screen, "5000 mS")) << "dragging follows the slider\n"
+                                              << screenText(screen);
   run.release(sliderRow, lastSliderCell);
 
   // A click outside closes the menu, leaving the program running.
@@ -240,7 +250,8 @@ TEST(TerminalMode, MouseOpensTheMenuAndClickAndDragSetTheSlider) {
   run.release(20, 2);
   screen = run.tmux->waitForScreen([](const auto& rows) { return !screenShows(rows, "Quit"); });
   EXPECT_FALSE(screenShows(screen, "Quit")) << screenText(screen);
-  EXPECT_FALSE(std::ifstream((run.scratch.path() / "status").string()).good()) << "the program ended";
+  EXPECT_FALSE(std::ifstream((run.scratch.path() / "status").string()).good())
+      << "the program ended";
 }
 
 TEST(TerminalMode, ResizeRedrawsWithTheTitleAtTheNewRightEdge) {
@@ -261,15 +272,17 @@ TEST(TerminalMode, ResizeRedrawsWithTheTitleAtTheNewRightEdge) {
     ASSERT_FALSE(screen.empty());
     EXPECT_TRUE(endsWith(screen[0], discreteTitle)) << screenText(screen);
     EXPECT_EQ(cellCount(screen[0]), cols - 1) << screenText(screen);
-    EXPECT_TRUE(screenShows(screen, "Quit")) << "the open menu is drawn again\n" << screenText(screen);
+    EXPECT_TRUE(screenShows(screen, "Quit")) << "the open menu is drawn again\n"
+                                             << screenText(screen);
   }
 }
 
 TEST(TerminalMode, WithoutAGpuTheErrorShowsOnTheBottomRowAndStaysReadableAfterwards) {
   TerminalRun run(false);
   const std::string report = "no GPU statistics are available for accelerator index -1";
-  auto screen = run.tmux->waitForScreen(
-      [&](const auto& rows) { return !rows.empty() && rows.back().find(report) != std::string::npos; });
+  auto screen = run.tmux->waitForScreen([&](const auto& rows) {
+    return !rows.empty() && rows.back().find(report) != std::string::npos;
+  });
   ASSERT_FALSE(screen.empty());
   EXPECT_NE(screen.back().find(report), std::string::npos) << screenText(screen);
   EXPECT_EQ(screen.size(), 24u) << "the report is on the bottom row";
@@ -283,7 +296,8 @@ TEST(TerminalMode, WithoutAGpuTheErrorShowsOnTheBottomRowAndStaysReadableAfterwa
   EXPECT_EQ(*status, 0);
   expectTerminalRestored(run);
   EXPECT_TRUE(screenShows(run.tmux->screen(), report)) << "the last report is left in the shell";
-  EXPECT_FALSE(fs::exists(testing_support::settingsFileIn(run.home()))) << "nothing to save before reading";
+  EXPECT_FALSE(fs::exists(testing_support::settingsFileIn(run.home())))
+      << "nothing to save before reading";
 }
 
 }  // namespace

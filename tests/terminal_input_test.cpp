@@ -60,55 +60,70 @@ TEST_P(OpenClose, LeavesTheMenuAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Input, OpenClose,
-    testing::Values(
-        OpenCloseCase{"enter_opens", [](auto& t) { t.keys({Key::Enter}); }, true},
-        OpenCloseCase{"space_opens", [](auto& t) { t.keys({Key::Space}); }, true},
-        OpenCloseCase{"f10_opens", [](auto& t) { t.keys({Key::F10}); }, true},
-        OpenCloseCase{"arrow_does_not_open", [](auto& t) { t.keys({Key::Down, Key::Right}); }, false},
-        OpenCloseCase{"escape_closes", [](auto& t) { t.keys({Key::Enter, Key::Escape}); }, false},
-        OpenCloseCase{"f10_closes", [](auto& t) { t.keys({Key::Enter, Key::F10}); }, false},
-        OpenCloseCase{"space_in_open_menu_keeps_it", [](auto& t) { t.keys({Key::Enter, Key::Space}); }, true},
-        OpenCloseCase{"click_on_item_opens", [](auto& t) { t.clickItem(); }, true},
-        OpenCloseCase{"click_on_item_again_closes",
-                      [](auto& t) {
-                        t.clickItem();
-                        t.clickItem();
-                      },
-                      false},
-        OpenCloseCase{"click_below_the_menu_closes",
-                      [](auto& t) {
-                        t.clickItem();
-                        t.click(20, 5);
-                      },
-                      false},
-        OpenCloseCase{"click_on_bar_left_of_item_closes",
-                      [](auto& t) {
-                        t.keys({Key::Enter});
-                        t.click(0, 1);
-                      },
-                      false},
-        OpenCloseCase{"click_on_menu_border_keeps_it",
-                      [](auto& t) {
-                        t.keys({Key::Enter});
-                        auto box = t.menu.screen.openMenuLayout().box;
-                        t.click(box.top, box.left);
-                      },
-                      true},
-        OpenCloseCase{"item_without_menu_does_not_open",
-                      [](auto& t) {
-                        t.menu.item->menu(nullptr);
-                        t.keys({Key::Enter});
-                        t.clickItem();
-                      },
-                      false},
-        OpenCloseCase{"item_taken_out_of_the_bar_closes",
-                      [](auto& t) {
-                        t.keys({Key::Enter});
-                        t.menu.items.clear();
-                        t.redraw();
-                        t.menu.items = {t.menu.item};
-                      },
-                      false}),
+    testing::Values(OpenCloseCase{"enter_opens", [](auto& t) { t.keys({Key::Enter}); }, true},
+                    OpenCloseCase{"space_opens", [](auto& t) { t.keys({Key::Space}); }, true},
+                    OpenCloseCase{"f10_opens", [](auto& t) { t.keys({Key::F10}); }, true},
+                    OpenCloseCase{"arrow_does_not_open",
+                                  [](auto& t) {
+                                    t.keys({Key::Down, Key::Right});
+                                  },
+                                  false},
+                    OpenCloseCase{"escape_closes",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter, Key::Escape});
+                                  },
+                                  false},
+                    OpenCloseCase{"f10_closes",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter, Key::F10});
+                                  },
+                                  false},
+                    OpenCloseCase{"space_in_open_menu_keeps_it",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter, Key::Space});
+                                  },
+                                  true},
+                    OpenCloseCase{"click_on_item_opens", [](auto& t) { t.clickItem(); }, true},
+                    OpenCloseCase{"click_on_item_again_closes",
+                                  [](auto& t) {
+                                    t.clickItem();
+                                    t.clickItem();
+                                  },
+                                  false},
+                    OpenCloseCase{"click_below_the_menu_closes",
+                                  [](auto& t) {
+                                    t.clickItem();
+                                    t.click(20, 5);
+                                  },
+                                  false},
+                    OpenCloseCase{"click_on_bar_left_of_item_closes",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter});
+                                    t.click(0, 1);
+                                  },
+                                  false},
+                    OpenCloseCase{"click_on_menu_border_keeps_it",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter});
+                                    auto box = t.menu.screen.openMenuLayout().box;
+                                    t.click(box.top, box.left);
+                                  },
+                                  true},
+                    OpenCloseCase{"item_without_menu_does_not_open",
+                                  [](auto& t) {
+                                    t.menu.item->menu(nullptr);
+                                    t.keys({Key::Enter});
+                                    t.clickItem();
+                                  },
+                                  false},
+                    OpenCloseCase{"item_taken_out_of_the_bar_closes",
+                                  [](auto& t) {
+                                    t.keys({Key::Enter});
+                                    t.menu.items.clear();
+                                    t.redraw();
+                                    t.menu.items = {t.menu.item};
+                                  },
+                                  false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
@@ -134,16 +149,21 @@ TEST_P(Selection, MovesBetweenEntriesSkippingSeparators) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Selection,
-    testing::Values(SelectionCase{"keyboard_opens_on_first", false, {}, StatusMenu::peaksEntry},
-                    SelectionCase{"down_skips_separator", false, {Key::Down}, StatusMenu::sliderEntry},
-                    SelectionCase{"down_twice_reaches_quit", false, {Key::Down, Key::Down}, StatusMenu::quitEntry},
-                    SelectionCase{"down_stops_at_last", false, {Key::Down, Key::Down, Key::Down, Key::Down},
-                                  StatusMenu::quitEntry},
-                    SelectionCase{"up_stops_at_first", false, {Key::Up}, StatusMenu::peaksEntry},
-                    SelectionCase{"up_skips_separator", false, {Key::Down, Key::Down, Key::Up}, StatusMenu::sliderEntry},
-                    SelectionCase{"mouse_opens_on_nothing", true, {}, -1},
-                    SelectionCase{"down_from_nothing_goes_to_first", true, {Key::Down}, StatusMenu::peaksEntry},
-                    SelectionCase{"up_from_nothing_goes_to_last", true, {Key::Up}, StatusMenu::quitEntry}),
+    testing::Values(
+        SelectionCase{"keyboard_opens_on_first", false, {}, StatusMenu::peaksEntry},
+        SelectionCase{"down_skips_separator", false, {Key::Down}, StatusMenu::sliderEntry},
+        SelectionCase{
+            "down_twice_reaches_quit", false, {Key::Down, Key::Down}, StatusMenu::quitEntry},
+        SelectionCase{"down_stops_at_last",
+                      false,
+                      {Key::Down, Key::Down, Key::Down, Key::Down},
+                      StatusMenu::quitEntry},
+        SelectionCase{"up_stops_at_first", false, {Key::Up}, StatusMenu::peaksEntry},
+        SelectionCase{
+            "up_skips_separator", false, {Key::Down, Key::Down, Key::Up}, StatusMenu::sliderEntry},
+        SelectionCase{"mouse_opens_on_nothing", true, {}, -1},
+        SelectionCase{"down_from_nothing_goes_to_first", true, {Key::Down}, StatusMenu::peaksEntry},
+        SelectionCase{"up_from_nothing_goes_to_last", true, {Key::Up}, StatusMenu::quitEntry}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
@@ -171,17 +191,22 @@ TEST_P(SliderKeys, MoveTheSliderAndRaiseItsActionOnEachChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SliderKeys,
-    testing::Values(SliderKeyCase{"right_adds_100", 1000, true, {Key::Right}, 1100, {1100}},
-                    SliderKeyCase{"left_takes_100", 1000, true, {Key::Left}, 900, {900}},
-                    SliderKeyCase{"each_press_raises_action", 1000, true, {Key::Right, Key::Right, Key::Left},
-                                  1100, {1100, 1200, 1100}},
-                    SliderKeyCase{"home_goes_to_500", 1000, true, {Key::Home}, 500, {500}},
-                    SliderKeyCase{"end_goes_to_5000", 1000, true, {Key::End}, 5000, {5000}},
-                    SliderKeyCase{"right_at_maximum_changes_nothing", 5000, true, {Key::Right}, 5000, {}},
-                    SliderKeyCase{"home_at_minimum_changes_nothing", 500, true, {Key::Home}, 500, {}},
-                    SliderKeyCase{"left_near_minimum_stops_there", 550, true, {Key::Left}, 500, {500}},
-                    SliderKeyCase{"arrows_on_a_titled_entry_do_nothing", 1000, false, {Key::Right, Key::End},
-                                  1000, {}}),
+    testing::Values(
+        SliderKeyCase{"right_adds_100", 1000, true, {Key::Right}, 1100, {1100}},
+        SliderKeyCase{"left_takes_100", 1000, true, {Key::Left}, 900, {900}},
+        SliderKeyCase{"each_press_raises_action",
+                      1000,
+                      true,
+                      {Key::Right, Key::Right, Key::Left},
+                      1100,
+                      {1100, 1200, 1100}},
+        SliderKeyCase{"home_goes_to_500", 1000, true, {Key::Home}, 500, {500}},
+        SliderKeyCase{"end_goes_to_5000", 1000, true, {Key::End}, 5000, {5000}},
+        SliderKeyCase{"right_at_maximum_changes_nothing", 5000, true, {Key::Right}, 5000, {}},
+        SliderKeyCase{"home_at_minimum_changes_nothing", 500, true, {Key::Home}, 500, {}},
+        SliderKeyCase{"left_near_minimum_stops_there", 550, true, {Key::Left}, 500, {500}},
+        SliderKeyCase{
+            "arrows_on_a_titled_entry_do_nothing", 1000, false, {Key::Right, Key::End}, 1000, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
@@ -290,15 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
     Input, MessageBox,
     testing::Values(MessageCase{"enter_dismisses", [](auto& t) { t.keys({Key::Enter}); }, true},
                     MessageCase{"escape_dismisses", [](auto& t) { t.keys({Key::Escape}); }, true},
-                    MessageCase{"space_does_not", [](auto& t) { t.keys({Key::Space, Key::F10}); }, false},
+                    MessageCase{"space_does_not",
+                                [](auto& t) {
+                                  t.keys({Key::Space, Key::F10});
+                                },
+                                false},
                     MessageCase{"click_on_ok_dismisses",
                                 [](auto& t) {
-                                  auto layout = layoutMessage(screenSize, "Please update to Mac OS X 10.7 (Lion)");
+                                  auto layout = layoutMessage(
+                                      screenSize, "Please update to Mac OS X 10.7 (Lion)");
                                   t.click(layout.buttonRow, layout.button.begin + 2);
                                 },
                                 true},
-                    MessageCase{"click_on_the_status_item_does_not",
-                                [](auto& t) { t.click(0, t.menu.screen.barLayout().items[0].textCol); }, false}),
+                    MessageCase{
+                        "click_on_the_status_item_does_not",
+                        [](auto& t) { t.click(0, t.menu.screen.barLayout().items[0].textCol); },
+                        false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // The terminal's drawing, checked by rules that must hold at every terminal size rather than cell
 // by cell: the status item stays on row 0 inside the width, the menu stays on screen under it, the
 // label is cut at its view's edge, nothing is drawn off screen.
-#include "platform/linux/terminal/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/terminal/canvas.h"
+#include "platform/linux/terminal/layout.h"
 #include "platform/linux/terminal/screen.h"
 #include "terminal_screen_support.h"
 
@@ -24,7 +23,9 @@ std::string trimmedEnd(std::string text) {
   return text;
 }
 
-bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rules over terminal sizes
@@ -75,13 +76,15 @@ const ScreenState states[] = {
     {"error_reported",
      [](StatusMenu& m) {
        m.screen.key(Key::Enter);
-       m.screen.reportError("menu item \"Quit\" Action: IOException: cannot write the settings file "
-                            "/home/someone/.config/Save State with Preferences File.pref: No space left");
+       m.screen.reportError(
+           "menu item \"Quit\" Action: IOException: cannot write the settings file "
+           "/home/someone/.config/Save State with Preferences File.pref: No space left");
      }},
     {"message_shown",
      [](StatusMenu& m) {
-       m.screen.showMessage("Please update to Mac OS X 10.7 (Lion), then start the program again to see "
-                            "the figures of your graphics card");
+       m.screen.showMessage(
+           "Please update to Mac OS X 10.7 (Lion), then start the program again to see "
+           "the figures of your graphics card");
      }},
 };
 
@@ -183,8 +186,9 @@ TEST_P(TerminalSizes, LabelShowsOnItsGreyBackgroundCutAtTheViewsEdge) {
   MenuLayout layout = menu.screen.openMenuLayout();
   int row = layout.box.empty() ? -1 : layout.rowOf[StatusMenu::sliderEntry];
   if (row < 0) {
-    EXPECT_FALSE(anyCell([](const MemoryCanvas::Cell& cell) { return cell.style.background.has_value(); }))
-        << "no slider row, no label";
+    EXPECT_FALSE(anyCell([](const MemoryCanvas::Cell& cell) {
+      return cell.style.background.has_value();
+    })) << "no slider row, no label";
     return;
   }
   const int view = layout.innerLeft;
@@ -230,7 +234,8 @@ TEST_P(TerminalSizes, SliderTakesCellsTwoToTwelveOfItsView) {
 TEST_P(TerminalSizes, ErrorShowsOnTheBottomRowCutToTheWidthAndTheMenuLeavesItAlone) {
   drawIn(states[4]);
   if (size().rows < 2) {
-    for (int row = 0; row < size().rows; ++row) EXPECT_EQ(canvas.rowText(row).find("IOException"), std::string::npos);
+    for (int row = 0; row < size().rows; ++row)
+      EXPECT_EQ(canvas.rowText(row).find("IOException"), std::string::npos);
     return;
   }
   std::string shown = trimmedEnd(canvas.rowText(size().rows - 1));
@@ -239,8 +244,9 @@ TEST_P(TerminalSizes, ErrorShowsOnTheBottomRowCutToTheWidthAndTheMenuLeavesItAlo
 
 TEST_P(TerminalSizes, MessageBoxIsCentredOnScreenWithItsButtonInside) {
   drawIn(states[5]);
-  MessageLayout layout = layoutMessage(size(), "Please update to Mac OS X 10.7 (Lion), then start the "
-                                               "program again to see the figures of your graphics card");
+  MessageLayout layout = layoutMessage(size(),
+                                       "Please update to Mac OS X 10.7 (Lion), then start the "
+                                       "program again to see the figures of your graphics card");
   if (size().rows == 0 || size().cols == 0) return;
   const Rect& box = layout.box;
   EXPECT_GE(box.top, 0);
@@ -283,16 +289,15 @@ TEST_P(FrameCells, CoverTheCellsThatStartInsideTheFrame) {
   EXPECT_EQ(cellsOf(GetParam().left, GetParam().width), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameCells,
-    testing::Values(FrameCase{"slider_view_180_points", 0, 180, {0, 22}},
-                    FrameCase{"slider_20_wide_80", 20, 80, {2, 12}},
-                    FrameCase{"label_120_wide_140", 120, 140, {15, 32}},
-                    FrameCase{"exact_cells", 16, 24, {2, 5}},
-                    FrameCase{"narrower_than_a_cell", 3, 4, {0, 0}},
-                    FrameCase{"zero_width", 40, 0, {5, 5}},
-                    FrameCase{"negative_width", 40, -8, {5, 5}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameCells,
+                         testing::Values(FrameCase{"slider_view_180_points", 0, 180, {0, 22}},
+                                         FrameCase{"slider_20_wide_80", 20, 80, {2, 12}},
+                                         FrameCase{"label_120_wide_140", 120, 140, {15, 32}},
+                                         FrameCase{"exact_cells", 16, 24, {2, 5}},
+                                         FrameCase{"narrower_than_a_cell", 3, 4, {0, 0}},
+                                         FrameCase{"zero_width", 40, 0, {5, 5}},
+                                         FrameCase{"negative_width", 40, -8, {5, 5}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
 // The view's pieces, cut at its edge
@@ -313,25 +318,26 @@ TEST_P(ViewClipping, LabelIsCutAtTheViewsEdgeAndAtTheRoomLeft) {
   const int origin = 10;
   Span visible{origin + GetParam().visible.begin, origin + GetParam().visible.end};
   auto pieces = layoutView(*menu.view, origin, visible);
-  auto label = std::find_if(pieces.begin(), pieces.end(), [&](const ViewPiece& piece) {
-    return piece.view == menu.label.get();
-  });
+  auto label = std::find_if(pieces.begin(), pieces.end(),
+                            [&](const ViewPiece& piece) { return piece.view == menu.label.get(); });
   ASSERT_NE(label, pieces.end());
   EXPECT_EQ(label->kind, ViewPiece::Kind::Text);
   EXPECT_EQ(label->full, (Span{origin + 15, origin + 32}));
-  EXPECT_EQ(label->cells, (Span{origin + GetParam().labelCells.begin, origin + GetParam().labelCells.end}));
+  EXPECT_EQ(label->cells,
+            (Span{origin + GetParam().labelCells.begin, origin + GetParam().labelCells.end}));
   EXPECT_EQ(label->text, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, ViewClipping,
-    testing::Values(ClipCase{"fits_exactly", "1000 mS", {0, 40}, "1000 mS", {15, 22}},
-                    ClipCase{"shorter_text", "500 mS", {0, 40}, "500 mS", {15, 22}},
-                    ClipCase{"longer_text_cut_at_view_edge", "10000 mS", {0, 40}, "10000 m", {15, 22}},
-                    ClipCase{"room_ends_inside_label", "1000 mS", {0, 18}, "100", {15, 18}},
-                    ClipCase{"room_starts_inside_label", "1000 mS", {17, 40}, "00 mS", {17, 22}},
-                    ClipCase{"no_room_for_label", "1000 mS", {0, 15}, "", {15, 15}},
-                    ClipCase{"wide_characters_count_as_one", "1000 µS", {0, 40}, "1000 µS", {15, 22}}),
+    testing::Values(
+        ClipCase{"fits_exactly", "1000 mS", {0, 40}, "1000 mS", {15, 22}},
+        ClipCase{"shorter_text", "500 mS", {0, 40}, "500 mS", {15, 22}},
+        ClipCase{"longer_text_cut_at_view_edge", "10000 mS", {0, 40}, "10000 m", {15, 22}},
+        ClipCase{"room_ends_inside_label", "1000 mS", {0, 18}, "100", {15, 18}},
+        ClipCase{"room_starts_inside_label", "1000 mS", {17, 40}, "00 mS", {17, 22}},
+        ClipCase{"no_room_for_label", "1000 mS", {0, 15}, "", {15, 15}},
+        ClipCase{"wide_characters_count_as_one", "1000 µS", {0, 40}, "1000 µS", {15, 22}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
@@ -351,14 +357,14 @@ TEST_P(SliderThumb, SitsAtTheNearestCell) {
   EXPECT_EQ(sliderThumbCell(track, 500, 5000, GetParam().value), GetParam().cell);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SliderThumb,
-                         testing::Values(ThumbCase{"minimum", 500, 2}, ThumbCase{"start_value", 1000, 3},
-                                         ThumbCase{"one_step_right", 1100, 3},
-                                         ThumbCase{"just_under_half_a_cell", 1249, 3},
-                                         ThumbCase{"half_a_cell_rounds_up", 1250, 4},
-                                         ThumbCase{"maximum", 5000, 11}, ThumbCase{"below_range", 100, 2},
-                                         ThumbCase{"above_range", 90000, 11}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, SliderThumb,
+    testing::Values(ThumbCase{"minimum", 500, 2}, ThumbCase{"start_value", 1000, 3},
+                    ThumbCase{"one_step_right", 1100, 3},
+                    ThumbCase{"just_under_half_a_cell", 1249, 3},
+                    ThumbCase{"half_a_cell_rounds_up", 1250, 4}, ThumbCase{"maximum", 5000, 11},
+                    ThumbCase{"below_range", 100, 2}, ThumbCase{"above_range", 90000, 11}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ClickCase {
   const char* label;
@@ -373,8 +379,10 @@ TEST_P(SliderClick, SetsTheValueOfThatCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, SliderClick,
-                         testing::Values(ClickCase{"first_cell", 2, 500}, ClickCase{"second_cell", 3, 1000},
-                                         ClickCase{"middle_cell", 7, 3000}, ClickCase{"last_cell", 11, 5000},
+                         testing::Values(ClickCase{"first_cell", 2, 500},
+                                         ClickCase{"second_cell", 3, 1000},
+                                         ClickCase{"middle_cell", 7, 3000},
+                                         ClickCase{"last_cell", 11, 5000},
                                          ClickCase{"drag_past_left_end", -4, 500},
                                          ClickCase{"drag_past_right_end", 40, 5000}),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -407,7 +415,8 @@ TEST_P(BarRoom, ItemsOnTheLeftGiveWayFirst) {
   int previousEnd = 4 > GetParam().cols ? GetParam().cols : 4;
   for (std::size_t i = 0; i < bar.items.size(); ++i) {
     EXPECT_EQ(bar.items[i].text, GetParam().shown[i]) << "item " << i;
-    EXPECT_GE(bar.items[i].cells.begin, previousEnd) << "item " << i << " overlaps what is left of it";
+    EXPECT_GE(bar.items[i].cells.begin, previousEnd)
+        << "item " << i << " overlaps what is left of it";
     previousEnd = bar.items[i].cells.end;
   }
   if (!bar.items.empty()) {
@@ -444,7 +453,10 @@ TEST_P(Wrapping, BreaksAtSpacesWithinTheWidth) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, Wrapping,
     testing::Values(WrapCase{"fits", "Quit now", 20, {"Quit now"}},
-                    WrapCase{"breaks_at_space", "Please update to Mac OS X", 12, {"Please", "update to", "Mac OS X"}},
+                    WrapCase{"breaks_at_space",
+                             "Please update to Mac OS X",
+                             12,
+                             {"Please", "update to", "Mac OS X"}},
                     WrapCase{"long_word_broken", "accelerator", 4, {"acce", "lera", "tor"}},
                     WrapCase{"newline_kept", "one\ntwo", 20, {"one", "two"}},
                     WrapCase{"empty", "", 10, {""}},
@@ -462,7 +474,8 @@ class TextClipping : public testing::TestWithParam<ClipTextCase> {};
 
 TEST_P(TextClipping, KeepsWholeCharacters) {
   EXPECT_EQ(clipToCells(GetParam().text, GetParam().cells), GetParam().clipped);
-  EXPECT_LE(cellCount(clipToCells(GetParam().text, GetParam().cells)), std::max(GetParam().cells, 0));
+  EXPECT_LE(cellCount(clipToCells(GetParam().text, GetParam().cells)),
+            std::max(GetParam().cells, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextClipping,
@@ -494,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, TerminalColours,
     testing::Values(ColourCase{"light_grey_256_grey_ramp", NSColorKit::lightGrayColor(), 256, 248},
                     ColourCase{"light_grey_8_is_white", NSColorKit::lightGrayColor(), 8, 7},
-                    ColourCase{"light_grey_monochrome_has_none", NSColorKit::lightGrayColor(), 2, -1},
+                    ColourCase{"light_grey_monochrome_has_none", NSColorKit::lightGrayColor(), 2,
+                               -1},
                     ColourCase{"black_256", NSColorKit{0, 0, 0, 1}, 256, 16},
                     ColourCase{"white_256", NSColorKit{1, 1, 1, 1}, 256, 231},
                     ColourCase{"pure_red_256", NSColorKit{1, 0, 0, 1}, 256, 196},

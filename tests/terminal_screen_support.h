@@ -42,7 +42,8 @@ class RecordingSlider : public NSSliderKit {
   void Action() override { actions.push_back(intValue()); }
 };
 
-inline constexpr const char* sampleTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM";
+inline constexpr const char* sampleTitle =
+    "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM";
 inline constexpr const char* samplePeaks = "Max Temp: 45  Max CLK: 2100";
 
 struct StatusMenu {
@@ -74,7 +75,8 @@ struct StatusMenu {
     quit->CreateMenuItem("Quit", "");
 
     menu = std::make_shared<NSMenuKit>("");
-    for (const auto& entry : {peaks, firstSeparator, sliderItem, secondSeparator, quit}) menu->addItem(entry);
+    for (const auto& entry : {peaks, firstSeparator, sliderItem, secondSeparator, quit})
+      menu->addItem(entry);
     item = std::make_shared<NSStatusItemKit>();
     item->HighlightMode(true);
     item->Title(sampleTitle);

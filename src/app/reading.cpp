@@ -9,7 +9,8 @@
 namespace reading {
 
 namespace {
-const char* flag(bool active) { return active ? "Y" : "N"; }
+// Assigned by count: gcc 12 at -O3 takes assigning a literal for an overlapping copy.
+char flag(bool active) { return active ? 'Y' : 'N'; }
 }  // namespace
 
 std::shared_ptr<fw::Dictionary> statisticsQuery() {
@@ -31,8 +32,8 @@ void activityFlags(const fw::Dictionary& statistics) {
   // The second encoder queue is looked at only when the first shows no work.
   bool encoderActive = statistics.value(keys::VceCommands).toInt64() > 0 ||
                        statistics.value(keys::EncoderLowLatencyCommands).toInt64() > 0;
-  RequiredApp()->Enc_load = flag(encoderActive);
-  RequiredApp()->dec_load = flag(statistics.value(keys::DecoderCommands).toInt64() > 0);
+  RequiredApp()->Enc_load.assign(1, flag(encoderActive));
+  RequiredApp()->dec_load.assign(1, flag(statistics.value(keys::DecoderCommands).toInt64() > 0));
 }
 
 std::string statusTitle(const fw::Dictionary& statistics) {

@@ -34,7 +34,8 @@ std::shared_ptr<void> installFrontEnd() {
       return install(std::make_shared<TerminalFrontEnd>());
     } catch (const std::exception& error) {
       // Nothing is drawn yet, so standard error is still ours to write to.
-      std::string line = std::string("cannot use the terminal (") + error.what() + "); writing lines instead\n";
+      std::string line =
+          std::string("cannot use the terminal (") + error.what() + "); writing lines instead\n";
       std::fputs(line.c_str(), stderr);
     }
   }

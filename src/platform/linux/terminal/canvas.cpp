@@ -46,7 +46,8 @@ void MemoryCanvas::text(int row, int col, std::string_view utf8, const Style& st
   while (offset < utf8.size()) {
     std::size_t next = offset + 1;
     while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
-    if (Cell* target = cell(row, col)) *target = Cell{std::string(utf8.substr(offset, next - offset)), {}, style};
+    if (Cell* target = cell(row, col))
+      *target = Cell{std::string(utf8.substr(offset, next - offset)), {}, style};
     ++col;
     offset = next;
   }

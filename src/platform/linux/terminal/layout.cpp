@@ -62,7 +62,8 @@ void collectPieces(const NSViewKit& view, double originPoints, int baseCol, Span
       piece.kind = ViewPiece::Kind::Slider;
     } else if (const auto* text = dynamic_cast<const NSTextKit*>(subview.get())) {
       piece.kind = ViewPiece::Kind::Text;
-      piece.text = sliceCells(text->text(), piece.cells.begin - piece.full.begin, piece.cells.width());
+      piece.text =
+          sliceCells(text->text(), piece.cells.begin - piece.full.begin, piece.cells.width());
     }
     pieces.push_back(piece);
     // A subview's own subviews are cut at its edge as well as at its parent's.
@@ -154,7 +155,8 @@ MenuLayout layoutMenu(Size size, Span anchor, const std::vector<MenuEntry>& entr
     if (selected >= first + visible) first = selected - visible + 1;
   }
   layout.first = first;
-  for (int i = first; i < std::min(count, first + visible); ++i) layout.rowOf[i] = top + 1 + (i - first);
+  for (int i = first; i < std::min(count, first + visible); ++i)
+    layout.rowOf[i] = top + 1 + (i - first);
   return layout;
 }
 
@@ -182,7 +184,8 @@ int sliderThumbCell(Span track, double minValue, double maxValue, std::int64_t v
 
 std::int64_t sliderValueAt(Span track, double minValue, double maxValue, int col) {
   int cells = track.width();
-  if (cells <= 1 || !(maxValue > minValue)) return sliderClamp(minValue, maxValue, std::llround(minValue));
+  if (cells <= 1 || !(maxValue > minValue))
+    return sliderClamp(minValue, maxValue, std::llround(minValue));
   int step = std::clamp(col, track.begin, track.end - 1) - track.begin;
   double value = minValue + step * (maxValue - minValue) / (cells - 1);
   return sliderClamp(minValue, maxValue, std::llround(value));
@@ -194,8 +197,8 @@ std::vector<std::string> wrapText(std::string_view text, int width) {
   std::size_t start = 0;
   while (true) {
     std::size_t newline = text.find('\n', start);
-    std::string_view paragraph =
-        text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    std::string_view paragraph = text.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
     std::string line;
     std::size_t position = 0;
     while (position <= paragraph.size()) {
@@ -255,7 +258,9 @@ MessageLayout layoutMessage(Size size, std::string_view text) {
 }
 
 int nearestTerminalColour(const NSColorKit& colour, int colours) {
-  auto channel = [](double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+  auto channel = [](double value) {
+    return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+  };
   int red = channel(colour.red);
   int green = channel(colour.green);
   int blue = channel(colour.blue);
@@ -275,7 +280,8 @@ int nearestTerminalColour(const NSColorKit& colour, int colours) {
     int g = nearestLevel(green);
     int b = nearestLevel(blue);
     int cubeDistance = distance(levels[r], levels[g], levels[b]);
-    int grey = std::clamp(static_cast<int>(std::lround(((red + green + blue) / 3.0 - 8) / 10)), 0, 23);
+    int grey =
+        std::clamp(static_cast<int>(std::lround(((red + green + blue) / 3.0 - 8) / 10)), 0, 23);
     int greyLevel = 8 + 10 * grey;
     if (distance(greyLevel, greyLevel, greyLevel) < cubeDistance) return 232 + grey;
     return 16 + 36 * r + 6 * g + b;

@@ -82,15 +82,16 @@ int Screen::indexOf(const StatusItems& items, const NSStatusItemKit* item) const
 std::shared_ptr<NSStatusItemKit> Screen::openItem() const {
   auto item = open_.lock();
   // A menu taken away, or an item gone from the status bar, leaves nothing open.
-  if (item == nullptr || item->menu() == nullptr || indexOf(items(), item.get()) < 0) return nullptr;
+  if (item == nullptr || item->menu() == nullptr || indexOf(items(), item.get()) < 0)
+    return nullptr;
   return item;
 }
 
 BarLayout Screen::barLayout() const {
   std::vector<std::string> titles;
   for (const auto& item : items()) titles.push_back(item->Title());
-  return layoutBar(size_.cols, sources_.menuTitles ? sources_.menuTitles() : std::vector<std::string>{},
-                   titles);
+  return layoutBar(
+      size_.cols, sources_.menuTitles ? sources_.menuTitles() : std::vector<std::string>{}, titles);
 }
 
 MenuLayout Screen::openMenuLayout() const {
@@ -351,7 +352,8 @@ void Screen::drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor) {
     const NSMenuItemKit& entry = *items[i];
     if (entry.isSeparator()) {
       canvas.glyph(row, layout.box.left, Glyph::LeftTee, plain);
-      for (int col = inner.begin; col < inner.end; ++col) canvas.glyph(row, col, Glyph::HorizontalLine, plain);
+      for (int col = inner.begin; col < inner.end; ++col)
+        canvas.glyph(row, col, Glyph::HorizontalLine, plain);
       canvas.glyph(row, layout.box.right() - 1, Glyph::RightTee, plain);
       continue;
     }
@@ -372,7 +374,8 @@ void Screen::drawView(Canvas& canvas, int row, const NSViewKit& view, const Menu
   for (const ViewPiece& piece : layoutView(view, layout.innerLeft, inner)) {
     if (piece.kind == ViewPiece::Kind::Slider) {
       const auto& slider = static_cast<const NSSliderKit&>(*piece.view);
-      int thumb = sliderThumbCell(piece.full, slider.minValue(), slider.maxValue(), slider.intValue());
+      int thumb =
+          sliderThumbCell(piece.full, slider.minValue(), slider.maxValue(), slider.intValue());
       for (int col = piece.cells.begin; col < piece.cells.end; ++col) {
         canvas.glyph(row, col, col == thumb ? Glyph::SliderThumb : Glyph::SliderTrack, rowStyle);
       }
@@ -397,7 +400,8 @@ void Screen::drawMessage(Canvas& canvas) {
   }
   if (layout.box.height >= 2 && layout.box.width >= 2) drawBorder(canvas, layout.box);
   for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-    canvas.text(layout.firstLineRow + static_cast<int>(i), layout.box.left + 2, layout.lines[i], plain);
+    canvas.text(layout.firstLineRow + static_cast<int>(i), layout.box.left + 2, layout.lines[i],
+                plain);
   }
   if (layout.buttonRow >= 0) {
     canvas.text(layout.buttonRow, layout.button.begin,

@@ -47,7 +47,8 @@ const sigset_t& quitSignalSet() {
 class Descriptor {
  public:
   explicit Descriptor(int fd, const char* what) : fd_(fd) {
-    if (fd_ < 0) throw fw::RuntimeException(std::string("cannot ") + what + ": " + fw::errorText(errno));
+    if (fd_ < 0)
+      throw fw::RuntimeException(std::string("cannot ") + what + ": " + fw::errorText(errno));
   }
   ~Descriptor() { close(fd_); }
   Descriptor(const Descriptor&) = delete;
@@ -91,7 +92,8 @@ class Input {
       return;
     }
     int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fw::RuntimeException("cannot read keys from /dev/tty: " + fw::errorText(errno));
+    if (fd < 0)
+      throw fw::RuntimeException("cannot read keys from /dev/tty: " + fw::errorText(errno));
     file_ = fdopen(fd, "r");
     if (file_ == nullptr) {
       int error = errno;
@@ -145,8 +147,8 @@ class CursesSession {
     screen_ = newterm(nullptr, stdout, input);
     if (screen_ == nullptr) {
       const char* type = std::getenv("TERM");
-      throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
-                                 "\" cannot be used");
+      throw fw::RuntimeException(std::string("the terminal type \"") +
+                                 (type != nullptr ? type : "") + "\" cannot be used");
     }
     set_term(screen_);
     cbreak();
@@ -164,7 +166,8 @@ class CursesSession {
     }
     // Presses and releases come as they happen, so a drag can follow the slider.
     mouseinterval(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION, nullptr);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
+              nullptr);
     buttonMotion_ = has_mouse();
     if (buttonMotion_) sendAfterCurses(buttonMotionOn);
     buttonMotionOnNow = buttonMotion_;
@@ -224,12 +227,11 @@ struct TerminalFrontEnd::Terminal {
   HeldSignals heldSignals;
   Descriptor quitSignals{signalfd(-1, &quitSignalSet(), SFD_CLOEXEC | SFD_NONBLOCK),
                          "wait for the quit signals"};
-  Descriptor resizeSignals{
-      [] {
-        sigset_t resize = signalSet({SIGWINCH});
-        return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
-      }(),
-      "wait for terminal resizes"};
+  Descriptor resizeSignals{[] {
+                             sigset_t resize = signalSet({SIGWINCH});
+                             return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
+                           }(),
+                           "wait for terminal resizes"};
   Input input;
   CursesSession curses{input.file()};
   Descriptor events{epoll_create1(EPOLL_CLOEXEC), "wait for input"};
@@ -319,7 +321,8 @@ void TerminalFrontEnd::handleInput() {
   for (int i = 0; i < count; ++i) {
     if (ready[i].data.fd == terminal_->resizeSignals.fd()) {
       signalfd_siginfo info{};
-      while (read(terminal_->resizeSignals.fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      while (read(terminal_->resizeSignals.fd(), &info, sizeof info) ==
+             static_cast<ssize_t>(sizeof info)) {
       }
       resized = true;
     } else if ((ready[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
