@@ -159,6 +159,21 @@ TEST_F(EventLoopTest, QuitSignalsAreUnblockedAgainAfterTheLoop) {
   }
 }
 
+TEST_F(EventLoopTest, HangUpIgnoredByTheParentDoesNotQuit) {
+  // As under nohup: the hang-up is ignored before the program starts.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &previous);
+  application->onOpen = [] { std::raise(SIGHUP); };
+  auto timer = dueTimer([] { fw::runtime::quit(5); });
+
+  int status = fw::runtime::run();
+  sigaction(SIGHUP, &previous, nullptr);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(application->events, (std::vector<std::string>{"Open", "Action", "Close"}));
+}
+
 TEST_F(EventLoopTest, RunWithoutAnApplicationRaises) {
   fw::runtime::reset();
   EXPECT_THROW(fw::runtime::run(), fw::NilObjectException);

@@ -23,9 +23,12 @@ class QuitSignals {
  public:
   QuitSignals() {
     sigemptyset(&mask_);
-    sigaddset(&mask_, SIGINT);
-    sigaddset(&mask_, SIGTERM);
-    sigaddset(&mask_, SIGHUP);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      // One the parent set to be ignored (nohup's hang-up) stays ignored: blocked, it would queue.
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      sigaddset(&mask_, signal);
+    }
     sigprocmask(SIG_BLOCK, &mask_, &previous_);
     fd_ = signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ < 0) {
