@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "busy_machine.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
-
-// Each benchmark program is one source file, so the fake tree's builder comes in whole.
-#include "../tests/fake_gpu_tree.cpp"
 
 // --- allocation counting ---------------------------------------------------------------------
 
@@ -42,45 +40,9 @@ void operator delete(void* memory, std::size_t) noexcept { operator delete(memor
 
 namespace {
 
-using testing_support::FakeGpuTree;
-
-constexpr int processCount = 500;
-constexpr int clientCount = 20;
-constexpr const char* slot = "0000:03:00.0";
-
 // The tree, built once for every benchmark.
-struct World {
-  World() {
-    tree.addDiscreteCard(0, slot);
-    tree.addConnector(0, "DP-1");
-    for (int i = 0; i < processCount; ++i) {
-      const int pid = 1000 + i * 7;
-      tree.addProcess(pid);
-      tree.setDescriptor(pid, 3, "socket:[" + std::to_string(40000 + i) + "]",
-                         "pos:\t0\nflags:\t02\n");
-      tree.setDescriptor(pid, 4, "/usr/lib/locale/locale-archive", "pos:\t0\nflags:\t0100000\n");
-      if (i % (processCount / clientCount) == 0) {
-        auto& client = tree.addDrmClient(pid, 12, slot);
-        client.setEngineTime("gfx", 1000000)
-            .setEngineTime("dec", 5000 + i)
-            .setEngineTime("enc", 700);
-        fdinfoPaths.push_back(tree.root().string() + "/proc/" + std::to_string(pid) + "/fdinfo/12");
-      }
-    }
-    const std::string device = tree.root().string() + "/sys/class/drm/card0/device/";
-    const std::string hwmon = device + "hwmon/hwmon2/";
-    attributePaths = {device + "power/runtime_status", hwmon + "freq1_input",
-                      hwmon + "freq2_input",           hwmon + "temp1_input",
-                      hwmon + "power1_average",        hwmon + "fan1_input",
-                      device + "gpu_busy_percent"};
-  }
-  FakeGpuTree tree;
-  std::vector<std::string> attributePaths;
-  std::vector<std::string> fdinfoPaths;
-};
-
-World& world() {
-  static World built;
+bench::BusyMachine& world() {
+  static bench::BusyMachine built;
   return built;
 }
 
@@ -93,10 +55,10 @@ struct Stepping {
 };
 
 void Floor_OpenReadClose(benchmark::State& state) {
-  const World& w = world();
+  const bench::BusyMachine& w = world();
   char buffer[8192];
   for (auto _ : state) {
-    for (const auto* paths : {&w.attributePaths, &w.fdinfoPaths}) {
+    for (const auto* paths : {&w.attributePaths(), &w.fdinfoPaths()}) {
       for (const std::string& path : *paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
@@ -110,7 +72,7 @@ BENCHMARK(Floor_OpenReadClose);
 // Between rescans: every file kept open and re-read with pread.
 void Query_BetweenRescans(benchmark::State& state) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().tree.root().string(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
   if (source.statistics(0) == nullptr || source.statistics(0)->count() != 9) {
     state.SkipWithError("the fake card gave the wrong dictionary");
     return;
@@ -125,7 +87,7 @@ BENCHMARK(Query_BetweenRescans);
 // A query that also rescans /proc (500 processes) and the cards: at most one in 5 s.
 void Query_WithRescan(benchmark::State& state) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().tree.root().string(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
   source.statistics(0);
   for (auto _ : state) {
     stepping.now += platform_linux::AmdgpuStatisticsSource::rescanPeriod;
@@ -151,7 +113,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 // ends where it began.
 long long allocationGrowth(int queries) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().tree.root().string(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
   for (int i = 0; i < 10; ++i) source.statistics(0);
   const long long before = liveAllocations;
   for (int i = 0; i < queries; ++i) {

@@ -1,0 +1,319 @@
+// One full refresh tick as Timer1 runs it: the Linux statistics source reading the busy fake
+// machine, the reading operations, the peaks and both titles; against the floor of opening,
+// reading and closing the same files in a plain loop. A tick that also rescans the cards and /proc
+// (at most once in 5 s) is measured apart, against a floor that also lists the same folders and
+// reads the same links. The summary at the end averages the two for the 1000 ms and 500 ms
+// intervals.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/kelvarin.h"
+#include "bench_report.h"
+#include "busy_machine.h"
+#include "platform/framework/runtime.h"
+#include "platform/kit/io_registry_kit.h"
+#include "platform/kit/kit_display.h"
+#include "platform/linux/amdgpu/amdgpu_statistics_source.h"
+#include "sampler/window1.h"
+
+namespace {
+// Single-threaded program: a plain counter is enough.
+std::int64_t allocations = 0;
+}  // namespace
+
+// All out of line: inlined into each other, malloc() and free() look mismatched to the compiler.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete[](void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+using Source = platform_linux::AmdgpuStatisticsSource;
+
+constexpr double goal = 1.2;  // a tick may cost at most this many floors
+
+bench::BusyMachine& machine() {
+  static bench::BusyMachine built;
+  return built;
+}
+
+// --- the floor ---------------------------------------------------------------------------------
+
+void openReadClose(const std::string& path) {
+  char buffer[8192];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+  ::close(fd);
+}
+
+// The files a tick reads: the card's attributes and the DRM clients' fdinfo.
+void readTickFiles() {
+  for (const std::string& path : machine().attributePaths()) openReadClose(path);
+  for (const std::string& path : machine().fdinfoPaths()) openReadClose(path);
+}
+
+bool isNumber(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+// What any rescan must do: list the cards and read their uevent, list /proc and every process's
+// descriptors, and read where each descriptor points.
+void rescanFloor() {
+  const std::string drm = machine().root() + "/sys/class/drm";
+  if (DIR* cards = ::opendir(drm.c_str())) {
+    while (const dirent* entry = ::readdir(cards)) benchmark::DoNotOptimize(entry);
+    ::closedir(cards);
+  }
+  openReadClose(drm + "/card0/device/uevent");
+  const std::string proc = machine().root() + "/proc";
+  DIR* processes = ::opendir(proc.c_str());
+  if (processes == nullptr) return;
+  std::string path;
+  char target[64];
+  while (const dirent* process = ::readdir(processes)) {
+    if (!isNumber(process->d_name)) continue;
+    path.assign(proc).append("/").append(process->d_name).append("/fd");
+    DIR* descriptors = ::opendir(path.c_str());
+    if (descriptors == nullptr) continue;
+    const std::size_t folder = path.size();
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+      if (!isNumber(descriptor->d_name)) continue;
+      path.resize(folder);
+      path.append("/").append(descriptor->d_name);
+      benchmark::DoNotOptimize(::readlink(path.c_str(), target, sizeof target));
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+}
+
+void Floor_OpenReadClose(benchmark::State& state) {
+  for (auto _ : state) readTickFiles();
+}
+BENCHMARK(Floor_OpenReadClose);
+
+void Floor_OpenReadClose_WithRescan(benchmark::State& state) {
+  for (auto _ : state) {
+    readTickFiles();
+    rescanFloor();
+  }
+}
+BENCHMARK(Floor_OpenReadClose_WithRescan)->Unit(benchmark::kMillisecond);
+
+// --- the program ---------------------------------------------------------------------------------
+
+// Counts what a tick shows, and keeps nothing.
+class CountingDisplay : public KitDisplay {
+ public:
+  void statusTitleSet(NSStatusItemKit&, const std::string&) override { ++statusTitles; }
+  void menuItemTitleSet(NSMenuItemKit&, const std::string&) override { ++peakTitles; }
+  std::int64_t statusTitles = 0;
+  std::int64_t peakTitles = 0;
+};
+
+// The program after Open, reading the busy machine through the Linux source; the source's clock
+// moves only when told, so the rescans come exactly when a benchmark wants them.
+class OpenProgram {
+ public:
+  OpenProgram() {
+    fw::runtime::reset();
+    kit::reset();
+    kit::setDisplay(&display);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvarin-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
+    configHome_ = pattern;
+    ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+    IORegistryKit::setSource(std::make_shared<Source>(machine().root(), [this] { return now; }));
+    app = std::make_shared<Kelvarin>();
+    fw::runtime::registerApplication(app);
+    app->raiseOpen();
+    timer_ = Window1::instance()->Timer1();
+    if (app->gpu_count != 1 || app->s == nullptr || app->s->Title().empty()) {
+      throw std::runtime_error("Open did not find the fake card");
+    }
+  }
+  ~OpenProgram() {
+    timer_ = nullptr;
+    app = nullptr;
+    fw::runtime::reset();
+    kit::reset();
+    kit::setDisplay(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(configHome_, ignored);
+  }
+  OpenProgram(const OpenProgram&) = delete;
+  OpenProgram& operator=(const OpenProgram&) = delete;
+
+  void tick() { timer_->fire(); }
+
+  // Moves the figures and gives the decoder work; every fourth change the peaks are forgotten,
+  // so they rise again however long the run.
+  void changeReadings() {
+    ++changes_;
+    auto& card = machine().card();
+    card.setCoreClockHz(static_cast<std::uint64_t>(1800 + changes_ % 7 * 50) * 1000000);
+    card.setEdgeTemperature(static_cast<std::int64_t>(50 + changes_ % 11) * 1000);
+    card.setBusyPercent(static_cast<std::uint64_t>(changes_ % 101));
+    for (auto* client : machine().clients()) client->addEngineTime("dec", 2000000);
+    if (changes_ % 4 == 0) {
+      app->maxTemp = 0;
+      app->maxGPUCLK = 0;
+    }
+  }
+
+  CountingDisplay display;
+  std::shared_ptr<Kelvarin> app;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+
+ private:
+  std::filesystem::path configHome_;
+  std::shared_ptr<fw::Timer> timer_;
+  std::int64_t changes_ = 0;
+};
+
+// Readings change every this many ticks, with the timing paused while the files are written.
+constexpr std::int64_t ticksPerChange = 64;
+
+void runTicks(benchmark::State& state, bool rescanEveryTick) {
+  std::unique_ptr<OpenProgram> program;
+  try {
+    program = std::make_unique<OpenProgram>();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  program->tick();
+  const std::int64_t peaksBefore = program->display.peakTitles;
+  std::int64_t tickAllocations = 0;
+  std::int64_t ticks = 0;
+  for (auto _ : state) {
+    if (++ticks % ticksPerChange == 0) {
+      state.PauseTiming();
+      program->changeReadings();
+      state.ResumeTiming();
+    }
+    if (rescanEveryTick) program->now += Source::rescanPeriod;
+    const std::int64_t before = allocations;
+    program->tick();
+    tickAllocations += allocations - before;
+  }
+  state.counters["allocs_per_tick"] =
+      benchmark::Counter(static_cast<double>(tickAllocations), benchmark::Counter::kAvgIterations);
+  state.counters["peak_titles_per_1k"] =
+      benchmark::Counter(1000.0 * static_cast<double>(program->display.peakTitles - peaksBefore),
+                         benchmark::Counter::kAvgIterations);
+}
+
+void FullTick_BetweenRescans(benchmark::State& state) { runTicks(state, false); }
+BENCHMARK(FullTick_BetweenRescans);
+
+void FullTick_WithRescan(benchmark::State& state) { runTicks(state, true); }
+BENCHMARK(FullTick_WithRescan)->Unit(benchmark::kMillisecond);
+
+// The floor each tick is held against.
+const char* floorOf(const std::string& name) {
+  if (name == "FullTick_BetweenRescans") return "Floor_OpenReadClose";
+  if (name == "FullTick_WithRescan") return "Floor_OpenReadClose_WithRescan";
+  return nullptr;
+}
+
+std::string microseconds(double seconds) { return bench::fixed(seconds * 1e6, 1) + " µs"; }
+
+const char* verdict(double ratio) {
+  return ratio <= goal ? "met (≤ 1.2× floor)" : "NOT met (> 1.2× floor)";
+}
+
+void summarise(const bench::RecordingReporter& reporter) {
+  double floor = 0, floorWithRescan = 0, tick = 0, tickWithRescan = 0;
+  if (!reporter.seconds("Floor_OpenReadClose", floor) ||
+      !reporter.seconds("Floor_OpenReadClose_WithRescan", floorWithRescan) ||
+      !reporter.seconds("FullTick_BetweenRescans", tick) ||
+      !reporter.seconds("FullTick_WithRescan", tickWithRescan)) {
+    bench::tableRow("full tick", "not measured", "—", "NOT met (a benchmark failed)");
+    return;
+  }
+  const std::string files =
+      std::to_string(machine().attributePaths().size() + machine().fdinfoPaths().size());
+  std::printf("\nfull tick between rescans / floor: %.2f\n", tick / floor);
+  std::printf("full tick with a rescan / floor with a rescan: %.2f\n",
+              tickWithRescan / floorWithRescan);
+  bench::tableRow("full tick between /proc rescans (Linux source, " +
+                      std::to_string(bench::BusyMachine::processCount) +
+                      " processes in tmpfs, both titles)",
+                  microseconds(tick) + " = " + bench::fixed(tick / floor, 2) + "× floor",
+                  "open+read+close of the same " + files + " files: " + microseconds(floor),
+                  verdict(tick / floor));
+  bench::tableRow(
+      "full tick that also rescans the cards and /proc (at most once in 5 s)",
+      microseconds(tickWithRescan) + " = " + bench::fixed(tickWithRescan / floorWithRescan, 2) +
+          "× its floor",
+      "the same reads, folder listings and links in a plain loop: " + microseconds(floorWithRescan),
+      verdict(tickWithRescan / floorWithRescan));
+  // At 1000 ms one tick in five rescans; at 500 ms one in ten.
+  for (int ticksPerRescan : {5, 10}) {
+    const double mean = ((ticksPerRescan - 1) * tick + tickWithRescan) / ticksPerRescan;
+    const double meanFloor = ((ticksPerRescan - 1) * floor + floorWithRescan) / ticksPerRescan;
+    const double rescanShare = (tickWithRescan - tick) / ticksPerRescan / mean;
+    std::printf(
+        "mean tick at one rescan in %d / mean floor: %.2f; / floor of the tick's files: %.2f\n",
+        ticksPerRescan, mean / meanFloor, mean / floor);
+    bench::tableRow("full tick averaged at " + std::string(ticksPerRescan == 5 ? "1000" : "500") +
+                        " ms (one in " + std::to_string(ticksPerRescan) + " also rescans)",
+                    microseconds(mean) + " = " + bench::fixed(mean / meanFloor, 2) +
+                        "× its floor; " + bench::fixed(mean / floor, 1) + "× the " + files +
+                        "-file floor",
+                    "both floors averaged alike: " + microseconds(meanFloor),
+                    std::string(verdict(mean / meanFloor)) + "; the /proc walk is " +
+                        bench::fixed(100 * rescanShare, 0) + "% of it");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!machine().onTmpfs()) {
+    std::fprintf(stderr, "warning: the fake machine at %s is not on tmpfs (set TMPDIR=/dev/shm)\n",
+                 machine().root().c_str());
+  }
+  bench::RecordingReporter reporter(
+      [](const bench::RecordingReporter& recorded, benchmark::BenchmarkReporter::Run& run) {
+        const char* floorName = floorOf(run.run_name.function_name);
+        double floor = 0;
+        if (floorName != nullptr && recorded.seconds(floorName, floor) && floor > 0) {
+          run.counters["x_floor"] = bench::RecordingReporter::secondsPerIteration(run) / floor;
+        }
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  summarise(reporter);
+  benchmark::Shutdown();
+  return reporter.errors().empty() ? 0 : 1;
+}
