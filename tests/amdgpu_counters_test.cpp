@@ -9,15 +9,15 @@
 
 #include "amdgpu_test_support.h"
 #include "fake_gpu_tree.h"
+#include "labelled_case.h"
 #include "platform/kit/statistics_keys.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 #include "platform/linux/amdgpu/video_counters.h"
 
 namespace {
 
-using amdgpu_tables::PrintTo;
-
 using testing_support::FakeGpuTree;
+using testing_support::PrintTo;
 using namespace std::chrono_literals;
 
 constexpr const char* ourSlot = "0000:03:00.0";
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              "drm-engine-dec:\t5000 ns\n");
                       },
                       {11, 0, 0}}}}),
-    [](const testing::TestParamInfo<CounterCase>& info) { return info.param.label; });
+    testing_support::labelName);
 
 // Clients that are gone leave nothing behind, however many come and go.
 TEST(AmdgpuVideoCountersAlone, ForgetsClientsNoLongerSeen) {

@@ -8,17 +8,17 @@
 
 #include "amdgpu_test_support.h"
 #include "fake_gpu_tree.h"
+#include "labelled_case.h"
 #include "platform/framework/file_calls.h"
 #include "platform/kit/statistics_keys.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 namespace {
 
-using amdgpu_tables::PrintTo;
-
 using amdgpu_tables::Figures;
 using amdgpu_tables::figuresOf;
 using testing_support::FakeGpuTree;
+using testing_support::PrintTo;
 
 // The real calls, counted, with reads of chosen files failing on demand.
 class CountingCalls : public fw::FileCalls {
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     discreteWith(keys::CoreClock, 1800)},
         FailureCase{"power_state_unreadable_reads_nothing", "power/runtime_status", EIO,
                     Figures{}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+    testing_support::labelName);
 
 // A removed card that comes back under the same slot gives figures again; the cards are looked
 // for anew after the removal.

@@ -8,18 +8,14 @@
 #include <string>
 
 #include "amdgpu_test_support.h"
+#include "labelled_case.h"
 
 namespace {
 
-using amdgpu_tables::PrintTo;
+using testing_support::PrintTo;
 
 using namespace platform_linux::amdgpu;
 using namespace std::string_literals;
-
-template <typename Case>
-std::string labelOf(const testing::TestParamInfo<Case>& info) {
-  return info.param.label;
-}
 
 // --- sysfs integers --------------------------------------------------------------------------
 
@@ -43,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AmdgpuAttributeInteger,
                                          IntegerCase{"leading_zeros", "007\n", 7},
                                          IntegerCase{"largest_unsigned", "18446744073709551615\n",
                                                      std::numeric_limits<std::uint64_t>::max()}),
-                         labelOf<IntegerCase>);
+                         testing_support::labelName);
 
 class AmdgpuMalformedAttributeInteger
     : public testing::TestWithParam<amdgpu_tables::MalformedText> {};
@@ -54,7 +50,7 @@ TEST_P(AmdgpuMalformedAttributeInteger, GivesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AmdgpuMalformedAttributeInteger,
                          testing::ValuesIn(amdgpu_tables::malformedIntegers()),
-                         labelOf<amdgpu_tables::MalformedText>);
+                         testing_support::labelName);
 
 // --- unit conversion -------------------------------------------------------------------------
 
@@ -90,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), 1,
                      std::numeric_limits<std::int64_t>::max()},
         DivisionCase{"zero_divisor", 5, 0, std::nullopt}),
-    labelOf<DivisionCase>);
+    testing_support::labelName);
 
 // --- pp_dpm_* current level ------------------------------------------------------------------
 
@@ -129,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt},
         DpmCase{"letters_glued_to_number", "1: x800Mhz *\n", std::nullopt},
         DpmCase{"nul_bytes_only", "\0\0\0"s, std::nullopt}),
-    labelOf<DpmCase>);
+    testing_support::labelName);
 
 // --- runtime power state, uevent, numbered names --------------------------------------------
 
@@ -153,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AmdgpuRuntimeStatus,
                                          StatusCase{"resuming", "resuming\n", false},
                                          StatusCase{"unsupported", "unsupported\n", false},
                                          StatusCase{"empty", "", false}),
-                         labelOf<StatusCase>);
+                         testing_support::labelName);
 
 TEST(AmdgpuUevent, GivesDriverAndSlot) {
   const DeviceIdentity identity = parseUevent(
@@ -185,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AmdgpuCardName,
                                          NameCase{"render_node", "renderD128", std::nullopt},
                                          NameCase{"bare_prefix", "card", std::nullopt},
                                          NameCase{"version_file", "version", std::nullopt}),
-                         labelOf<NameCase>);
+                         testing_support::labelName);
 
 // --- fdinfo ----------------------------------------------------------------------------------
 
@@ -260,6 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "drm-client-id:\t4\ndrm-pdev:\t0000:03:00.0\ndrm-engine-dec:\t1\0"s
                    "2 ns\n",
                    std::nullopt}),
-    labelOf<FdinfoCase>);
+    testing_support::labelName);
 
 }  // namespace

@@ -8,16 +8,16 @@
 
 #include "amdgpu_test_support.h"
 #include "fake_gpu_tree.h"
+#include "labelled_case.h"
 #include "platform/kit/statistics_keys.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 namespace {
 
-using amdgpu_tables::PrintTo;
-
 using amdgpu_tables::Figures;
 using amdgpu_tables::figuresOf;
 using testing_support::FakeGpuTree;
+using testing_support::PrintTo;
 
 Figures zeroCounters() {
   return {{keys::DecoderCommands, 0}, {keys::VceCommands, 0}, {keys::EncoderLowLatencyCommands, 0}};
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"no_hwmon_folder",
                  [](FakeGpuTree& tree) { tree.addAmdgpuCard(0, "0000:03:00.0").setBusyPercent(0); },
                  {only({{keys::DeviceUtilization, 0}})}}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return info.param.label; });
+    testing_support::labelName);
 
 // --- malformed attribute texts ---------------------------------------------------------------
 

@@ -5,20 +5,18 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/framework/dictionary.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 // Tables and helpers shared by the amdgpu parser and source tests.
 namespace amdgpu_tables {
 
-// A labelled case prints as its label in failure messages (bring it in with a using-declaration).
-template <typename Case>
-requires requires(const Case& c) { std::string(c.label); }
-void PrintTo(const Case& labelled, std::ostream* out) { *out << labelled.label; }
+// The shared tables' cases print as their labels in failure messages.
+using testing_support::PrintTo;
 
 // A dictionary as key -> integer, easy to compare whole; nothing for a nil dictionary.
 using Figures = std::map<std::string, std::int64_t>;

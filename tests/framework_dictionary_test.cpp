@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
+#include "labelled_case.h"
 #include "platform/framework/dictionary.h"
 #include "platform/framework/exceptions.h"
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+using testing_support::PrintTo;
 
 fw::Dictionary statistics() {
   fw::Dictionary dictionary;
@@ -47,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DictionaryMissingKey,
                                          MissingKeyCase{"trailing_space", "Temperature(C) "},
                                          MissingKeyCase{"prefix_of_a_key", "Temperature"},
                                          MissingKeyCase{"empty", ""}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 TEST(Dictionary, MissingKeyIsARuntimeException) {
   EXPECT_THROW(fw::Dictionary().value("Device Utilization %"), fw::RuntimeException);

@@ -2,16 +2,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/framework/event_loop.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/front_end.h"
@@ -21,12 +20,7 @@
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
-
-using std::chrono::milliseconds;
+using testing_support::PrintTo;
 
 // An application whose Open and Close do what the test says and record that they ran.
 class ScriptedApplication : public fw::Application {
@@ -55,16 +49,10 @@ class EventLoopTest : public testing_support::ProgramTest {
 
   // A timer already due when the loop starts, so its first round runs action.
   std::shared_ptr<fw::Timer> dueTimer(std::function<void()> action) {
-    auto timer = std::make_shared<fw::Timer>(std::weak_ptr<fw::Window>());
-    timer->setActionHandler([this, action](fw::Timer&) {
+    return timerDueAtStart([this, action] {
       application->events.push_back("Action");
       action();
     });
-    timer->setMode(fw::Timer::Single);
-    timer->setPeriod(1);
-    timer->setEnabled(true);
-    clock.advance(milliseconds(1));
-    return timer;
   }
 
   std::shared_ptr<ScriptedApplication> application = std::make_shared<ScriptedApplication>();
@@ -104,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, EventLoopQuit,
                                                     std::raise(SIGTERM);
                                                   },
                                                   4}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 TEST_F(EventLoopTest, TimerTicksBetweenOpenAndClose) {
   fw::timerScheduler().setClock(nullptr);  // the loop waits on real deadlines here

@@ -8,13 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
 #include "platform/framework/folder_item.h"
@@ -24,13 +25,9 @@
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
-
 namespace fs = std::filesystem;
 using testing_support::FailingFileCalls;
+using testing_support::PrintTo;
 
 class TextFileTest : public testing_support::ProgramTest {
  protected:
@@ -196,8 +193,181 @@ INSTANTIATE_TEST_SUITE_P(
                                      FailingFileCalls::Call::Write, EIO, 50},
                     WriteFailureCase{"sync_fails", FailingFileCalls::Call::Fsync, EIO, 0},
                     WriteFailureCase{"close_fails", FailingFileCalls::Call::Close, EDQUOT, 0},
+                    WriteFailureCase{"lock_cannot_be_kept_past_the_close",
+                                     FailingFileCalls::Call::Dup, EMFILE, 0},
                     WriteFailureCase{"rename_fails", FailingFileCalls::Call::Rename, EACCES, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
+
+// --- leftovers of killed writers --------------------------------------------------------------
+
+struct FolderEntryCase {
+  const char* label;
+  std::string name;
+  enum Kind { File, Folder, Link } kind;
+  bool removed;
+};
+
+class LeftoverSweep : public TextFileTest, public testing::WithParamInterface<FolderEntryCase> {};
+
+// A writer killed before its rename leaves its temporary file, which nobody holds; the next writer
+// of the same target removes it and nothing else.
+TEST_P(LeftoverSweep, NextWriterRemovesOnlyUnheldTemporaryFilesOfItsTarget) {
+  const FolderEntryCase& c = GetParam();
+  const fs::path entry = folder() / c.name;
+  write(folder() / "elsewhere", "a link's target\n");
+  switch (c.kind) {
+    case FolderEntryCase::File:
+      write(entry, "Settings=half writ");
+      break;
+    case FolderEntryCase::Folder:
+      fs::create_directory(entry);
+      break;
+    case FolderEntryCase::Link:
+      fs::create_symlink(folder() / "elsewhere", entry);
+      break;
+  }
+
+  auto writer = fw::TextOutputStream::create(targetItem());
+  EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+  writer->writeLine("Settings=new");
+  writer->close();
+
+  EXPECT_EQ(read(target()), "Settings=new\n");
+  EXPECT_EQ(read(folder() / "elsewhere"), "a link's target\n");
+  std::vector<std::string> expected = {"elsewhere", "state.pref"};
+  if (!c.removed) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderNames(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftoverSweep,
+    testing::Values(
+        FolderEntryCase{"killed_writers_file", ".state.pref.Ab12Cd", FolderEntryCase::File, true},
+        FolderEntryCase{"killed_writers_file_all_digits", ".state.pref.012345",
+                        FolderEntryCase::File, true},
+        FolderEntryCase{"another_targets_temporary_file", ".other.pref.Ab12Cd",
+                        FolderEntryCase::File, false},
+        FolderEntryCase{"target_name_with_a_longer_ending", ".state.preference.Ab12Cd",
+                        FolderEntryCase::File, false},
+        FolderEntryCase{"five_characters_after_the_name", ".state.pref.Ab12C",
+                        FolderEntryCase::File, false},
+        FolderEntryCase{"seven_characters_after_the_name", ".state.pref.Ab12Cde",
+                        FolderEntryCase::File, false},
+        FolderEntryCase{"a_character_mkstemp_never_uses", ".state.pref.Ab-2Cd",
+                        FolderEntryCase::File, false},
+        FolderEntryCase{"no_leading_dot", "state.pref.Ab12Cd", FolderEntryCase::File, false},
+        FolderEntryCase{"unrelated_file", "notes.txt", FolderEntryCase::File, false},
+        FolderEntryCase{"folder_by_a_temporary_name", ".state.pref.Dir123",
+                        FolderEntryCase::Folder, false},
+        FolderEntryCase{"link_by_a_temporary_name", ".state.pref.Lnk123", FolderEntryCase::Link,
+                        false}),
+    testing_support::labelName);
+
+TEST_F(TextFileTest, EveryLeftoverGoesAtOnce) {
+  for (const char* name : {".state.pref.aaaaaa", ".state.pref.bbbbbb", ".state.pref.cccccc"})
+    write(folder() / name, "Settings=");
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+  writer->close();
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+// Two writers of one file at once, as two running copies of the program are: neither takes the
+// other's temporary file, and both finish.
+TEST_F(TextFileTest, ALivingWritersTemporaryFileIsLeftAlone) {
+  write(target(), "Settings=old\n");
+  auto first = fw::TextOutputStream::create(targetItem());
+  first->writeLine("Settings=first");
+
+  auto second = fw::TextOutputStream::create(targetItem());
+  EXPECT_TRUE(fs::exists(first->temporaryPath()));
+  second->writeLine("Settings=second");
+  second->close();
+  EXPECT_EQ(read(target()), "Settings=second\n");
+
+  ASSERT_NO_THROW(first->close());
+  EXPECT_EQ(read(target()), "Settings=first\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+// Another writer that starts between this one's close and its rename must not take the finished
+// temporary file.
+class WriterStartingAtTheRename : public fw::FileCalls {
+ public:
+  explicit WriterStartingAtTheRename(fw::FolderItem target) : target_(std::move(target)) {}
+  int rename(const char* from, const char* to) override {
+    { auto other = fw::TextOutputStream::create(target_); }
+    return fw::FileCalls::rename(from, to);
+  }
+
+ private:
+  fw::FolderItem target_;
+};
+
+TEST_F(TextFileTest, AWriterStartingDuringTheRenameLeavesTheFinishedFileAlone) {
+  write(target(), "Settings=old\n");
+  WriterStartingAtTheRename calls(targetItem());
+  fw::setFileCalls(&calls);
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+  EXPECT_NO_THROW(writer->close());
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(read(target()), "Settings=new\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+// Another writer's sweep that gets to a fresh temporary file before its maker has locked it.
+class SweptBeforeLocking : public fw::FileCalls {
+ public:
+  int mkstemp(char* pathTemplate) override {
+    int fd = fw::FileCalls::mkstemp(pathTemplate);
+    if (fd >= 0) made_[fd] = pathTemplate;
+    return fd;
+  }
+  int flock(int fd, int operation) override {
+    auto made = made_.find(fd);
+    if (made != made_.end() && sweepsLeft > 0) {
+      --sweepsLeft;
+      fw::FileCalls::unlink(made->second.c_str());
+    }
+    return fw::FileCalls::flock(fd, operation);
+  }
+  int sweepsLeft = 2;
+
+ private:
+  std::map<int, std::string> made_;
+};
+
+TEST_F(TextFileTest, ATemporaryFileSweptBeforeItIsLockedIsMadeAgain) {
+  write(target(), "Settings=old\n");
+  SweptBeforeLocking calls;
+  fw::setFileCalls(&calls);
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+  EXPECT_NO_THROW(writer->close());
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(calls.sweepsLeft, 0);
+  EXPECT_EQ(read(target()), "Settings=new\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"state.pref"});
+}
+
+// Without locks a leftover cannot be told from a living writer's file: it stays, and saving works.
+TEST_F(TextFileTest, WithoutLocksLeftoversStayAndTheWriterStillWorks) {
+  write(target(), "Settings=old\n");
+  write(folder() / ".state.pref.Ab12Cd", "Settings=half");
+  FailingFileCalls calls(FailingFileCalls::Call::Flock, ENOLCK);
+  fw::setFileCalls(&calls);
+  auto writer = fw::TextOutputStream::create(targetItem());
+  writer->writeLine("Settings=new");
+  EXPECT_NO_THROW(writer->close());
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(read(target()), "Settings=new\n");
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{".state.pref.Ab12Cd", "state.pref"}));
+}
 
 // --- reading ---------------------------------------------------------------------------------
 
@@ -238,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{
             "bytes_kept_as_they_are", "Settings=\xFF\xC3\x28\x80\n", {"Settings=\xFF\xC3\x28\x80"}},
         LineEndCase{"nul_byte_kept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(TextFileTest, ReadingPastTheEndGivesEmptyLines) {
   write(target(), "only\n");
@@ -297,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     false},
                     ReadFailureCase{"folder_in_place_of_the_file",
                                     [] { return std::make_unique<fw::FileCalls>(); }, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // --- the Preferences folder ------------------------------------------------------------------
 
@@ -355,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the last level is made: a missing home folder is not ours to create.
         PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt},
         PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(TextFileTest, PreferencesFolderIsMadePrivate) {
   const fs::path made = folder() / "made";
@@ -392,6 +562,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ChildCase{"dot", ".", false}, ChildCase{"dot_dot", "..", false},
                     ChildCase{"with_slash", "a/b", false},
                     ChildCase{"with_nul", std::string("a\0b", 3), false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

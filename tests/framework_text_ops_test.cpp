@@ -2,17 +2,14 @@
 
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <string>
 
+#include "labelled_case.h"
 #include "platform/framework/text.h"
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+using testing_support::PrintTo;
 
 struct InStrCase {
   const char* label;
@@ -39,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Positions count bytes, so they agree with left and mid on any bytes.
                     InStrCase{"after_multibyte", "\xC3\xA9=1", "=", 3},
                     InStrCase{"invalid_utf8_before", "\xFF\xFE=1", "=", 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct LeftCase {
   const char* label;
@@ -60,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextLeft,
                                          LeftCase{"all", "abc", 3, "abc"},
                                          LeftCase{"more_than_there_are", "abc", 10, "abc"},
                                          LeftCase{"of_empty", "", 4, ""}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 struct MidCase {
   const char* label;
@@ -85,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MidCase{"bytes_kept_as_they_are", "k=\xFF\xC3\x28", 3, "\xFF\xC3\x28"},
                     MidCase{"embedded_nul_kept", std::string("k=a\0b", 5), 3,
                             std::string("a\0b", 3)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct StrCase {
   const char* label;
@@ -106,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrCase{"negative", -1, "-1"},
         StrCase{"largest", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
         StrCase{"smallest", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST(TextToUtf8, KeepsBytesThatAreNotValidUtf8) {
   const std::string bytes = "caf\xC3\xA9 \xFF\xFE\x80";

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/timer.h"
 #include "platform/framework/window.h"
@@ -14,10 +14,7 @@
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+using testing_support::PrintTo;
 
 using std::chrono::milliseconds;
 
@@ -128,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Late ticks are not caught up: a stalled loop gives one tick, then a full period.
         ScriptCase{"stall_gives_one_tick_not_a_burst",
                    {period(100), enable(), advance(1000, 1), advance(99, 1), advance(1, 2)}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(TimerTest, ANewTimerRepeatsAndIsOff) {
   auto timer = window->ticker();
@@ -257,6 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPropertyCase{"negative_period", {{"Period", -20}}, "period -20"},
                     BadPropertyCase{"period_not_a_number", {{"Period", "fast"}}, "\"fast\""},
                     BadPropertyCase{"unknown_property", {{"Interval", 100}}, "\"Interval\""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

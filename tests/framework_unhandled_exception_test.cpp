@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/front_end.h"
 #include "platform/framework/unhandled_exception.h"
@@ -12,10 +12,7 @@
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+using testing_support::PrintTo;
 
 struct ReportCase {
   const char* label;
@@ -53,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Timer1 Action: RuntimeException: control has no property"},
         ReportCase{"standard_library", [] { throw std::out_of_range("vector index"); },
                    "Timer1 Action: exception: vector index"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST(UnhandledException, HandlerThatReturnsReportsNothing) {
   MemoryFrontEnd frontEnd;

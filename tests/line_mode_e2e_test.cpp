@@ -3,42 +3,25 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <functional>
 #include <string>
 
 #include "fake_gpu_tree.h"
+#include "labelled_case.h"
 #include "process_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::describeWaitStatus;
 using testing_support::FakeGpuTree;
+using testing_support::PrintTo;
 using testing_support::SpawnedProgram;
 using testing_support::TemporaryFolder;
 
 const std::string discreteTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM";
 const std::string storedSettings = "Settings=kept from the run before\n";
-
-std::string describe(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(status));
-  return "wait status " + std::to_string(status);
-}
-
-// Reads lines until one holds text; false when none does in time.
-bool waitForOutputContaining(SpawnedProgram& program, const std::string& text) {
-  auto deadline = testing_support::Clock::now() + testing_support::patience;
-  while (testing_support::Clock::now() < deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - testing_support::Clock::now());
-    auto line = program.nextOutputLine(left);
-    if (!line.has_value()) return false;
-    if (line->find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 class LineModeWithGpu : public testing::TestWithParam<int> {
  protected:
@@ -77,7 +60,7 @@ TEST_P(LineModeWithGpu, WritesEachTitleAsALineAndQuitsOnASignalKeepingTheSetting
   for (const FigureChange& each : changes) {
     SCOPED_TRACE(each.label);
     each.change(tree.card(0));
-    EXPECT_TRUE(waitForOutputContaining(program, each.shown))
+    EXPECT_TRUE(program.nextOutputLineContaining(each.shown).has_value())
         << "output so far:\n"
         << program.outputSoFar() << "standard error:\n"
         << program.errorSoFar();
@@ -86,7 +69,7 @@ TEST_P(LineModeWithGpu, WritesEachTitleAsALineAndQuitsOnASignalKeepingTheSetting
   ASSERT_TRUE(program.sendSignal(GetParam()));
   auto status = program.waitForExit();
   ASSERT_TRUE(status.has_value()) << "still running after " << sigabbrev_np(GetParam());
-  EXPECT_EQ(describe(*status), "exit status 0") << program.errorSoFar();
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings);
   EXPECT_EQ(program.errorSoFar(), "");
 }
@@ -102,7 +85,7 @@ TEST_F(LineModeWithGpu, QuitsWithStatusZeroKeepingTheSettingsWhenTheReaderGoesAw
   program.closeOutput();
   auto status = program.waitForExit();
   ASSERT_TRUE(status.has_value()) << "still running with nobody reading its output";
-  EXPECT_EQ(describe(*status), "exit status 0") << program.errorSoFar();
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings);
 }
 
@@ -141,7 +124,7 @@ TEST_P(LineModeWithoutGpu, SaysSoOnceOnStandardErrorAndWaitsForASignalLeavingThe
   ASSERT_TRUE(program.sendSignal(SIGTERM));
   auto status = program.waitForExit();
   ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-  EXPECT_EQ(describe(*status), "exit status 0");
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0");
   EXPECT_EQ(program.errorSoFar(), *report + "\n") << "one line, and only one";
   EXPECT_EQ(program.outputSoFar(), "") << "no title without a reading";
   if (GetParam().settingsFileBefore) {
@@ -157,6 +140,6 @@ TEST_P(LineModeWithoutGpu, SaysSoOnceOnStandardErrorAndWaitsForASignalLeavingThe
 INSTANTIATE_TEST_SUITE_P(Settings, LineModeWithoutGpu,
                          testing::Values(NoGpuCase{"settings_file_present", true},
                                          NoGpuCase{"no_settings_file", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 }  // namespace

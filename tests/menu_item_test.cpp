@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <string>
 
 #include "app/kelvarin.h"
 #include "app/pref.h"
+#include "labelled_case.h"
 #include "platform/framework/event_loop.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/runtime.h"
@@ -17,16 +17,11 @@
 
 namespace {
 
-// A failing case shows its label rather than its bytes.
-template <class Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
-
 using testing_support::FailingFileCalls;
+using testing_support::PrintTo;
+using testing_support::SavedSettings;
+using testing_support::StoredSettings;
 
-constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
 constexpr const char* PeakTitle = "Max Temp: 70  Max CLK: 900";
 constexpr const char* StatusTitle = "status title";
 
@@ -44,11 +39,10 @@ struct MenuCase {
   const char* reported;  // the class of the exception reported, or nothing
 };
 
-class MenuItemTest : public testing_support::ProgramTest {
+class MenuItemTest : public testing_support::ApplicationTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    fw::runtime::registerApplication(app);
+    ApplicationTest::SetUp();
     app->maxTemp = 70;
     app->maxGPUCLK = 900;
     app->s = std::make_shared<NSStatusItemKit>();
@@ -60,7 +54,6 @@ class MenuItemTest : public testing_support::ProgramTest {
     frontEnd.statusTitles.clear();
   }
 
-  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
   std::shared_ptr<MyCocoamenuitem> item = std::make_shared<MyCocoamenuitem>("", "");
   testing_support::FailingFileCalls renameFails{FailingFileCalls::Call::Rename, ENOSPC};
 
@@ -92,7 +85,7 @@ TEST_P(MenuItemAction, DoesWhatItsCodeSaysAndNothingElse) {
   EXPECT_EQ(app->s->Title(), StatusTitle);
   EXPECT_TRUE(frontEnd.menuItemTitles.empty());
   EXPECT_TRUE(frontEnd.statusTitles.empty());
-  EXPECT_EQ(settingsFileContents(), quits ? "Settings=kept\n" : StoredSettings);
+  EXPECT_EQ(settingsFileContents(), quits ? SavedSettings : StoredSettings);
   EXPECT_EQ(item->ID, c.id);
 
   if (c.reported != nullptr) {
@@ -133,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The whole 64-bit code is compared: these are 2 and 1 only in their low 32 bits.
         MenuCase{"high_bits_over_2_do_nothing", Bit32 + 2, None, Nothing, nullptr},
         MenuCase{"high_bits_over_1_do_nothing", Bit32 + 1, None, Nothing, nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(MenuItemTest, PeakResetWithoutAnApplicationObjectRaises) {
   fw::runtime::reset();

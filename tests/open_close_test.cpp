@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,10 @@
 #include "app/my_cocoa_menu_item.h"
 #include "app/my_ns_slider_kit.h"
 #include "app/pref.h"
+#include "labelled_case.h"
 #include "platform/framework/event_loop.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/front_end.h"
-#include "platform/framework/runtime.h"
 #include "platform/framework/window.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
@@ -33,18 +32,12 @@
 // Reads what the application object keeps to itself.
 namespace {
 
-// A failing case shows its label rather than its bytes.
-template <class Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
-
 using testing_support::FailingFileCalls;
+using testing_support::PrintTo;
 using testing_support::Reading;
+using testing_support::SavedSettings;
+using testing_support::StoredSettings;
 
-constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
-constexpr const char* SavedSettings = "Settings=kept\n";
 constexpr const char* FirstTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:300/800MHz  45C  12W  1200RPM";
 
 fw::Dictionary withoutKey(const fw::Dictionary& statistics, const std::string& key) {
@@ -66,17 +59,14 @@ bool anyTimerRuns() {
   return fw::timerScheduler().nextDeadline(deadline);
 }
 
-class OpenCloseTest : public testing_support::ProgramTest {
+class OpenCloseTest : public testing_support::ApplicationTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    fw::runtime::registerApplication(app);
+    ApplicationTest::SetUp();
     writeSettingsFile(StoredSettings);
   }
 
   const std::shared_ptr<NSMenuKit>& menu() const { return KelvarinInspector::m(*app); }
-
-  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
 };
 
 // ---- A complete Open ----
@@ -192,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PeakCase{"typical", 45, 300, "Max Temp: 45  Max CLK: 300"},
                     PeakCase{"zero", 0, 0, "Max Temp: 0  Max CLK: 0"},
                     PeakCase{"negative", -5, -1, "Max Temp: -5  Max CLK: -1"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- What an Open that ends early leaves ----
 
@@ -515,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         StageCase{"refresh_timer_hidden_window_of_another_class", WindowOfAnotherClass,
                   RefreshTimer, "TypeMismatchException", nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The GPU count ----
 
@@ -571,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GpuCase{"at_0_and_2_ask_index_1_and_get_nothing", {0, 2}, 2, 1, false},
                     GpuCase{"at_3_alone_asks_index_0_and_gets_nothing", {3}, 1, 0, false},
                     GpuCase{"none_asks_index_minus_1", {}, 0, -1, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The 10.7 check ----
 

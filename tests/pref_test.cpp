@@ -1,5 +1,6 @@
 #include "app/pref.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,24 +9,20 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <string>
 
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "test_support.h"
 
 namespace {
 
-// A failing case shows its label rather than its bytes.
-template <class Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
-
 namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 using testing_support::FailingFileCalls;
+using testing_support::PrintTo;
 
 class PrefTest : public testing_support::ProgramTest {
  protected:
@@ -90,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"invalid_utf8_bytes_round_trip",
                  "Settings=\xff\xfe \xc3( \xe2\x82 \x80 \xed\xa0\x80 end\n",
                  "\xff\xfe \xc3( \xe2\x82 \x80 \xed\xa0\x80 end"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- Loading a file that cannot be read ----
 
@@ -108,13 +105,8 @@ TEST_P(PrefUnreadable, RaisesNamingTheFileAndLeavesTheValue) {
   FailingFileCalls calls(GetParam().call, GetParam().error);
   fw::setFileCalls(&calls);
 
-  try {
-    Pref::load();
-    ADD_FAILURE() << "load did not raise";
-  } catch (const fw::IOException& error) {
-    EXPECT_NE(std::string(error.what()).find(settingsFile().string()), std::string::npos)
-        << error.what();
-  }
+  EXPECT_THAT([] { Pref::load(); },
+              ThrowsMessage<fw::IOException>(HasSubstr(settingsFile().string())));
 
   EXPECT_EQ(Pref::Settings, "before");
   EXPECT_FALSE(Pref::Loaded);
@@ -125,7 +117,7 @@ using enum FailingFileCalls::Call;
 INSTANTIATE_TEST_SUITE_P(Failures, PrefUnreadable,
                          testing::Values(UnreadableCase{"open_denied", Open, EACCES},
                                          UnreadableCase{"read_error", Read, EIO}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---- Saving ----
 
@@ -206,13 +198,8 @@ TEST_P(PrefFailedSave, RaisesAndLeavesTheOldFileWholeWithNoTemporaryFile) {
   FailingFileCalls calls(c.call, c.error, c.bytesBeforeFailure);
   fw::setFileCalls(&calls);
 
-  try {
-    Pref::save();
-    ADD_FAILURE() << "save did not raise";
-  } catch (const fw::IOException& error) {
-    EXPECT_NE(std::string(error.what()).find(settingsFile().string()), std::string::npos)
-        << error.what();
-  }
+  EXPECT_THAT([] { Pref::save(); },
+              ThrowsMessage<fw::IOException>(HasSubstr(settingsFile().string())));
   fw::setFileCalls(nullptr);
 
   EXPECT_EQ(settingsFileContents(), old);
@@ -228,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSaveCase{"sync_fails", Fsync, EIO, 0},
         FailedSaveCase{"close_reports_a_late_error", Close, EIO, 0},
         FailedSaveCase{"rename_fails", Rename, EACCES, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- No Preferences folder ----
 
@@ -270,18 +257,8 @@ TEST_P(PrefNoFolder, SaveAndLoadRaiseANilObjectExceptionNamingTheFolder) {
   Pref::Settings = "before";
   const auto entriesBefore = preferencesEntries();
 
-  try {
-    Pref::save();
-    ADD_FAILURE() << "save did not raise";
-  } catch (const fw::NilObjectException& error) {
-    EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
-  }
-  try {
-    Pref::load();
-    ADD_FAILURE() << "load did not raise";
-  } catch (const fw::NilObjectException& error) {
-    EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([] { Pref::save(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
+  EXPECT_THAT([] { Pref::load(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
 
   EXPECT_EQ(Pref::Settings, "before");
   EXPECT_FALSE(Pref::Loaded);
@@ -298,6 +275,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "/missing/home/.config"},
         NoFolderCase{"config_home_under_a_file", "/a-file/config", "home", "/a-file/config"},
         NoFolderCase{"config_home_is_a_file", "/a-file", std::nullopt, "/a-file"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

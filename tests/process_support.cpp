@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,12 +199,33 @@ std::optional<std::string> SpawnedProgram::nextLine(Stream& stream, milliseconds
   }
 }
 
+std::optional<std::string> SpawnedProgram::nextLineContaining(Stream& stream,
+                                                              const std::string& text,
+                                                              milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (auto line =
+             nextLine(stream, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()))) {
+    if (line->find(text) != std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> SpawnedProgram::nextOutputLine(milliseconds limit) {
   return nextLine(output_, limit);
 }
 
 std::optional<std::string> SpawnedProgram::nextErrorLine(milliseconds limit) {
   return nextLine(error_, limit);
+}
+
+std::optional<std::string> SpawnedProgram::nextOutputLineContaining(const std::string& text,
+                                                                    milliseconds limit) {
+  return nextLineContaining(output_, text, limit);
+}
+
+std::optional<std::string> SpawnedProgram::nextErrorLineContaining(const std::string& text,
+                                                                   milliseconds limit) {
+  return nextLineContaining(error_, text, limit);
 }
 
 void SpawnedProgram::closeOutput() {
@@ -236,20 +258,44 @@ std::optional<int> SpawnedProgram::waitForExit(milliseconds limit) {
   }
 }
 
-bool blockedInPoll(pid_t pid) {
+std::string describeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+std::optional<BlockedCall> blockedCall(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string first;
-  if (!(in >> first) || first == "running") return false;
-  long number = 0;
+  if (!(in >> first) || first == "running") return std::nullopt;
+  BlockedCall call;
   try {
-    number = std::stol(first);
+    call.number = std::stol(first);
+    for (auto& argument : call.arguments) {
+      std::string text;
+      if (!(in >> text)) return std::nullopt;
+      argument = std::stoul(text, nullptr, 16);
+    }
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
+  return call;
+}
+
+bool waitsWithoutTimeout(const BlockedCall& call) {
 #ifdef SYS_poll
-  if (number == SYS_poll) return true;
+  if (call.number == SYS_poll) return static_cast<int>(call.arguments[2]) == -1;
 #endif
-  return number == SYS_ppoll;
+  return call.number == SYS_ppoll && call.arguments[2] == 0;
+}
+
+bool blockedInPoll(pid_t pid) {
+  std::optional<BlockedCall> call = blockedCall(pid);
+  if (!call.has_value()) return false;
+#ifdef SYS_poll
+  if (call->number == SYS_poll) return true;
+#endif
+  return call->number == SYS_ppoll;
 }
 
 CommandResult runCommand(const std::vector<std::string>& argv) {

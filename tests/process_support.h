@@ -64,6 +64,12 @@ class SpawnedProgram {
   // The next whole line (without its newline), or nothing if none comes in time or the stream ends.
   std::optional<std::string> nextOutputLine(milliseconds limit = patience);
   std::optional<std::string> nextErrorLine(milliseconds limit = patience);
+  // Reads whole lines until one holds text: that line, or nothing if none does in time or the
+  // stream ends first.
+  std::optional<std::string> nextOutputLineContaining(const std::string& text,
+                                                      milliseconds limit = patience);
+  std::optional<std::string> nextErrorLineContaining(const std::string& text,
+                                                     milliseconds limit = patience);
   // Everything read from each stream so far.
   const std::string& outputSoFar() const { return output_.text; }
   const std::string& errorSoFar() const { return error_.text; }
@@ -84,6 +90,8 @@ class SpawnedProgram {
     bool ended = false;
   };
   std::optional<std::string> nextLine(Stream& stream, milliseconds limit);
+  std::optional<std::string> nextLineContaining(Stream& stream, const std::string& text,
+                                                milliseconds limit);
   // Reads whatever is there on either stream, waiting at most until deadline.
   void readAvailable(Clock::time_point deadline);
 
@@ -92,6 +100,20 @@ class SpawnedProgram {
   Stream error_;
   std::optional<int> status_;
 };
+
+// A wait status in words ("exit status 0", "killed by TERM"), so a check compares it whole.
+std::string describeWaitStatus(int status);
+
+// What /proc says a process is blocked in: the system call's number and its first three
+// arguments; nothing while it runs, or when the file cannot be read.
+struct BlockedCall {
+  long number = -1;
+  unsigned long arguments[3] = {};
+};
+std::optional<BlockedCall> blockedCall(pid_t pid);
+
+// poll(2) with a timeout of -1, or ppoll(2) with none: nothing but an event can wake it.
+bool waitsWithoutTimeout(const BlockedCall& call);
 
 // Whether the process is waiting in poll(2)/ppoll(2) right now: idle in its event loop.
 bool blockedInPoll(pid_t pid);

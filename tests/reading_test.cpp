@@ -6,30 +6,23 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "app/kelvarin.h"
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
-#include "platform/framework/runtime.h"
 #include "platform/kit/statistics_keys.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::PrintTo;
+
 constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
 
 // A registered application object and nothing else.
-class ReadingTest : public testing_support::ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    fw::runtime::registerApplication(app);
-  }
-
-  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
-};
+using ReadingTest = testing_support::ApplicationTest;
 
 // ---- The status title, built as the callers build it: query, current values, flags, title.
 
@@ -39,8 +32,6 @@ struct TitleCase {
   fw::Variant utilization, memoryClock, power, fan;
   const char* expected;
 };
-
-void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.label; }
 
 class StatusTitle : public ReadingTest, public testing::WithParamInterface<TitleCase> {};
 
@@ -91,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"doubles_shortest_form_and_truncated_integers", 1500.9, -3.7, 0.5, 1.5, 35.5,
                   100.0, 0.1, 1250.0,
                   "Load:35.5%   Dec:Y Enc:N  GPU/VRAM:1500/100MHz  -3C  0.1W  1250RPM"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The peak-values text.
 
@@ -100,8 +91,6 @@ struct PeaksCase {
   std::int64_t maxTemp, maxGPUCLK;
   const char* expected;
 };
-
-void PrintTo(const PeaksCase& c, std::ostream* out) { *out << c.label; }
 
 class PeakValuesText : public ReadingTest, public testing::WithParamInterface<PeaksCase> {};
 
@@ -121,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PeaksCase{"int64_extremes", Int64Min, Int64Max,
                               "Max Temp: -9223372036854775808  Max CLK: 9223372036854775807"},
                     PeaksCase{"negatives", -1, -250, "Max Temp: -1  Max CLK: -250"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The activity flags over a table of counters. An absent counter is nullopt.
 
@@ -132,8 +121,6 @@ struct FlagsCase {
   const char* decoderFlag;
   const char* stopsAtKey;  // the key the operation stops at, or nullptr when it completes
 };
-
-void PrintTo(const FlagsCase& c, std::ostream* out) { *out << c.label; }
 
 // Neither "Y" nor "N", so a flag left alone shows.
 const char* const EncoderUnchanged = "previous encoder";
@@ -187,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                   keys::VceCommands},
         FlagsCase{"decoder_absent", 0, 1, std::nullopt, "Y", DecoderUnchanged,
                   keys::DecoderCommands}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(ReadingTest, UnconvertibleCounterStopsTheFlagsWithBothUnchanged) {
   fw::Dictionary statistics = testing_support::Reading{.decoder = 1}.dictionary();
@@ -207,8 +194,6 @@ struct CurrentValuesCase {
   std::optional<fw::Variant> coreClock, temperature;
   std::int64_t gpuclk, gputemp;  // afterwards; the previous values are 111 and 22
 };
-
-void PrintTo(const CurrentValuesCase& c, std::ostream* out) { *out << c.label; }
 
 class CurrentValues : public ReadingTest, public testing::WithParamInterface<CurrentValuesCase> {};
 
@@ -238,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CurrentValuesCase{"core_clock_absent", std::nullopt, 71, 111, 22},
                     CurrentValuesCase{"temperature_absent", 1900, std::nullopt, 1900, 22},
                     CurrentValuesCase{"both_absent", std::nullopt, std::nullopt, 111, 22}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The statistics query.
 
@@ -258,8 +243,6 @@ struct MissingIndexCase {
   std::int64_t gpuCount;
   const char* indexNamed;
 };
-
-void PrintTo(const MissingIndexCase& c, std::ostream* out) { *out << c.label; }
 
 class QueryWithoutStatistics : public ReadingTest,
                                public testing::WithParamInterface<MissingIndexCase> {};
@@ -284,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Indices, QueryWithoutStatistics,
                          testing::Values(MissingIndexCase{"no_gpu_counted_asks_minus_one", 0,
                                                           "index -1"},
                                          MissingIndexCase{"gap_in_indices", 3, "index 2"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---- The status title stops at any of its keys and gives nothing.
 

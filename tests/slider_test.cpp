@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/pref.h"
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/runtime.h"
 #include "platform/framework/window.h"
@@ -18,17 +18,10 @@
 
 namespace {
 
-// A failing case shows its label rather than its bytes.
-template <class Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
-
 using testing_support::FailingFileCalls;
-
-constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
-constexpr const char* SavedSettings = "Settings=kept\n";
+using testing_support::PrintTo;
+using testing_support::SavedSettings;
+using testing_support::StoredSettings;
 
 // The slider as the Open handler sets it up: 500 to 5000, at 1000, its label reading "1000 mS".
 class SliderTest : public testing_support::ProgramTest {
@@ -182,6 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailedSaveCase{"rename_fails", SaveFault::RenameFails, "IOException"},
                     FailedSaveCase{"no_preferences_folder", SaveFault::NoPreferencesFolder,
                                    "NilObjectException"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

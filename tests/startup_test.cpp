@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "app/menu.h"
 #include "app/my_cocoa_menu_item.h"
 #include "app/my_ns_slider_kit.h"
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/runtime.h"
 #include "platform/framework/timer.h"
@@ -26,12 +25,7 @@
 // Kelvarin befriends it so tests can read its non-public properties.
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
-
-using std::chrono::milliseconds;
+using testing_support::PrintTo;
 using testing_support::Reading;
 
 void expectInitialValues(const Kelvarin& app) {
@@ -58,16 +52,11 @@ class StartupTest : public testing_support::ProgramTest {
   // (after Open) and then ends it with quit().
   void inspectOnceRunning(
       std::function<void()> inspect, std::function<void()> quit = [] { fw::runtime::quit(0); }) {
-    firstRound = std::make_shared<fw::Timer>(std::weak_ptr<fw::Window>());
-    firstRound->setActionHandler([this, inspect, quit](fw::Timer&) {
+    firstRound = timerDueAtStart([this, inspect, quit] {
       ++firstRoundRuns;
       inspect();
       quit();
     });
-    firstRound->setMode(fw::Timer::Single);
-    firstRound->setPeriod(1);
-    firstRound->setEnabled(true);
-    clock.advance(milliseconds(1));
   }
 
   std::shared_ptr<fw::Timer> firstRound;
@@ -239,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "start-up: NilObjectException: cannot append a nil menu item"},
         MenuBarFailureCase{"out_of_memory", [] { throw std::bad_alloc(); },
                            "start-up: exception: std::bad_alloc"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct QuitCase {
   const char* label;
@@ -269,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, StartupQuit,
                                          QuitCase{"sigterm", [] { std::raise(SIGTERM); }, 0},
                                          QuitCase{"sigint", [] { std::raise(SIGINT); }, 0},
                                          QuitCase{"sighup", [] { std::raise(SIGHUP); }, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 TEST_F(StartupTest, FinalisationReleasesTheApplicationObject) {
   std::weak_ptr<Kelvarin> watched;

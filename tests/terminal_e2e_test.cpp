@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "fake_gpu_tree.h"
+#include "labelled_case.h"
 #include "process_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FakeGpuTree;
+using testing_support::PrintTo;
 using testing_support::screenShows;
 using testing_support::screenText;
 using testing_support::TemporaryFolder;
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalModeQuits,
                          testing::Values(QuitCase{"sigterm", SIGTERM, ""},
                                          QuitCase{"sighup", SIGHUP, ""},
                                          QuitCase{"ctrl_c", 0, "C-c"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 TEST(TerminalMode, MouseOpensTheMenuAndClickAndDragSetTheSlider) {
   TerminalRun run(true);

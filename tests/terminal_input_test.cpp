@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/linux/terminal/canvas.h"
 #include "platform/linux/terminal/screen.h"
 #include "terminal_screen_support.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using namespace platform_linux::terminal;
 using testing_support::StatusMenu;
@@ -124,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.menu.items = {t.menu.item};
                                   },
                                   false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -164,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"mouse_opens_on_nothing", true, {}, -1},
         SelectionCase{"down_from_nothing_goes_to_first", true, {Key::Down}, StatusMenu::peaksEntry},
         SelectionCase{"up_from_nothing_goes_to_last", true, {Key::Up}, StatusMenu::quitEntry}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -207,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliderKeyCase{"left_near_minimum_stops_there", 550, true, {Key::Left}, 500, {500}},
         SliderKeyCase{
             "arrows_on_a_titled_entry_do_nothing", 1000, false, {Key::Right, Key::End}, 1000, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -331,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "click_on_the_status_item_does_not",
                         [](auto& t) { t.click(0, t.menu.screen.barLayout().items[0].textCol); },
                         false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -361,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ItemHighlight,
                                          HighlightCase{"open_not_asked", false, true, false},
                                          HighlightCase{"closed_and_asked", true, false, false},
                                          HighlightCase{"closed_not_asked", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "labelled_case.h"
 #include "platform/linux/terminal/canvas.h"
 #include "platform/linux/terminal/layout.h"
 #include "platform/linux/terminal/screen.h"
 #include "terminal_screen_support.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using namespace platform_linux::terminal;
 using testing_support::StatusMenu;
@@ -271,7 +274,7 @@ TEST_P(TerminalSizes, MessageBoxIsCentredOnScreenWithItsButtonInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizes, testing::ValuesIn(sizes),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 // Points to cells
@@ -297,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameCells,
                                          FrameCase{"narrower_than_a_cell", 3, 4, {0, 0}},
                                          FrameCase{"zero_width", 40, 0, {5, 5}},
                                          FrameCase{"negative_width", 40, -8, {5, 5}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 // The view's pieces, cut at its edge
@@ -338,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"room_starts_inside_label", "1000 mS", {17, 40}, "00 mS", {17, 22}},
         ClipCase{"no_room_for_label", "1000 mS", {0, 15}, "", {15, 15}},
         ClipCase{"wide_characters_count_as_one", "1000 µS", {0, 40}, "1000 µS", {15, 22}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 // The slider's cells and values: ten cells share 500..5000, 500 ms apiece
@@ -364,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ThumbCase{"just_under_half_a_cell", 1249, 3},
                     ThumbCase{"half_a_cell_rounds_up", 1250, 4}, ThumbCase{"maximum", 5000, 11},
                     ThumbCase{"below_range", 100, 2}, ThumbCase{"above_range", 90000, 11}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct ClickCase {
   const char* label;
@@ -385,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, SliderClick,
                                          ClickCase{"last_cell", 11, 5000},
                                          ClickCase{"drag_past_left_end", -4, 500},
                                          ClickCase{"drag_past_right_end", 40, 5000}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 TEST(SliderCells, AClickOnAnyCellPutsTheThumbOnThatCell) {
   for (const Span& each : {Span{2, 12}, Span{0, 1}, Span{5, 7}, Span{0, 37}}) {
@@ -432,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BarCase{"right_one_cut_too", 8, {"alpha", "beta"}, {"", "be"}},
                     BarCase{"empty_title_keeps_its_padding", 20, {""}, {""}},
                     BarCase{"no_columns", 0, {"alpha"}, {""}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers
@@ -461,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WrapCase{"newline_kept", "one\ntwo", 20, {"one", "two"}},
                     WrapCase{"empty", "", 10, {""}},
                     WrapCase{"wide_characters", "µµµ µµ", 3, {"µµµ", "µµ"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct ClipTextCase {
   const char* label;
@@ -485,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextClipping,
                                          ClipTextCase{"three_byte_character", "a─b", 2, "a─"},
                                          ClipTextCase{"nothing", "Quit", 0, ""},
                                          ClipTextCase{"negative", "Quit", -3, ""}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------
 // Colours
@@ -515,6 +518,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{"pure_red_8", NSColorKit{1, 0, 0, 1}, 8, 1},
                     ColourCase{"dark_blue_8", NSColorKit{0, 0, 0.6, 1}, 8, 4},
                     ColourCase{"out_of_range_clamped", NSColorKit{2, -1, 0, 1}, 8, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

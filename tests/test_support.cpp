@@ -76,6 +76,16 @@ int FailingFileCalls::rename(const char* from, const char* to) {
   return fw::FileCalls::rename(from, to);
 }
 
+int FailingFileCalls::flock(int fd, int operation) {
+  if (fails(Call::Flock)) return failed();
+  return fw::FileCalls::flock(fd, operation);
+}
+
+int FailingFileCalls::dup(int fd) {
+  if (fails(Call::Dup)) return failed();
+  return fw::FileCalls::dup(fd);
+}
+
 void ProgramTest::SetUp() {
   fw::runtime::reset();
   kit::reset();
@@ -124,9 +134,24 @@ void ProgramTest::TearDown() {
   std::filesystem::remove_all(scratch_, ignored);
 }
 
+void ApplicationTest::SetUp() {
+  ProgramTest::SetUp();
+  fw::runtime::registerApplication(app);
+}
+
 void ProgramTest::advance(std::chrono::milliseconds by) {
   clock.advance(by);
   fw::timerScheduler().fireDue(clock.now());
+}
+
+std::shared_ptr<fw::Timer> ProgramTest::timerDueAtStart(std::function<void()> action) {
+  auto timer = std::make_shared<fw::Timer>(std::weak_ptr<fw::Window>());
+  timer->setActionHandler([action = std::move(action)](fw::Timer&) { action(); });
+  timer->setMode(fw::Timer::Single);
+  timer->setPeriod(1);
+  timer->setEnabled(true);
+  clock.advance(std::chrono::milliseconds(1));
+  return timer;
 }
 
 std::filesystem::path ProgramTest::settingsFile() const { return configHome_ / Pref::FileName; }

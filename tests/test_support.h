@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/kelvarin.h"
 #include "platform/framework/dictionary.h"
 #include "platform/framework/file_calls.h"
 #include "platform/framework/timer.h"
@@ -45,7 +47,7 @@ class ManualClock {
 // can be left half-written.
 class FailingFileCalls : public fw::FileCalls {
  public:
-  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename };
+  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename, Flock, Dup };
 
   FailingFileCalls(Call call, int error, std::size_t bytesBeforeFailure = 0)
       : call_(call), error_(error), bytesLeft_(bytesBeforeFailure) {}
@@ -57,6 +59,8 @@ class FailingFileCalls : public fw::FileCalls {
   int close(int fd) override;
   int mkstemp(char* pathTemplate) override;
   int rename(const char* from, const char* to) override;
+  int flock(int fd, int operation) override;
+  int dup(int fd) override;
 
  private:
   bool fails(Call call) const { return call == call_; }
@@ -78,6 +82,9 @@ class ProgramTest : public testing::Test {
 
   // Fires the timers due after moving the clock by the given time.
   void advance(std::chrono::milliseconds by);
+  // A one-shot timer already due when the event loop starts, so the loop's first round runs
+  // action (after Open). Kept only while the result is held.
+  std::shared_ptr<fw::Timer> timerDueAtStart(std::function<void()> action);
 
   std::filesystem::path preferencesFolder() const { return configHome_; }
   std::filesystem::path settingsFile() const;
@@ -98,5 +105,18 @@ class ProgramTest : public testing::Test {
   std::string savedHome_;
   bool hadHome_ = false;
 };
+
+// A ProgramTest with a fresh application object, registered as the program registers its own.
+class ApplicationTest : public ProgramTest {
+ protected:
+  void SetUp() override;
+
+  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
+};
+
+// A settings file with another key beside Settings, and what saving Settings "kept" over it
+// leaves: the program keeps only its own key.
+inline constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
+inline constexpr const char* SavedSettings = "Settings=kept\n";
 
 }  // namespace testing_support

@@ -9,8 +9,8 @@
 
 #include "app/kelvarin.h"
 #include "app/my_cocoa_menu_item.h"
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
-#include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/memory_front_end.h"
 #include "platform/kit/statistics_keys.h"
@@ -18,6 +18,8 @@
 #include "test_support.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
@@ -39,11 +41,10 @@ void PrintTo(const Written& w, std::ostream* out) {
 
 // The application as a tick finds it: one GPU, a status item, the peak-values item, and the
 // state a previous reading left.
-class TickTest : public testing_support::ProgramTest {
+class TickTest : public testing_support::ApplicationTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    fw::runtime::registerApplication(app);
+    ApplicationTest::SetUp();
     app->gpu_count = 1;
     app->gpuclk = 100;
     app->gputemp = 40;
@@ -78,7 +79,6 @@ class TickTest : public testing_support::ProgramTest {
             app->Enc_load, app->dec_load, peakTitles(),   frontEnd.statusTitles};
   }
 
-  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
   std::shared_ptr<NSStatusItemKit> statusItem = std::make_shared<NSStatusItemKit>();
   std::shared_ptr<MyCocoamenuitem> peaksItem = std::make_shared<MyCocoamenuitem>("", "");
   std::shared_ptr<Window1> window;
@@ -122,8 +122,6 @@ struct StopCase {
   const char* keyNamed = nullptr;
   Written written{};
 };
-
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
 
 class TickStops : public TickTest, public testing::WithParamInterface<StopCase> {};
 
@@ -244,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .raises = "KeyNotFoundException",
                              .keyNamed = keys::FanSpeed,
                              .written = AllButStatusTitle}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 // ---- The peaks: strictly greater, signed 64-bit, one title per rising peak.
 
@@ -255,8 +253,6 @@ struct PeakCase {
   std::vector<std::string> peakTitles;  // in the order they were set
   std::int64_t maxGPUCLKAfter, maxTempAfter;
 };
-
-void PrintTo(const PeakCase& c, std::ostream* out) { *out << c.label; }
 
 class TickPeaks : public TickTest, public testing::WithParamInterface<PeakCase> {};
 
@@ -316,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Max Temp: -9223372036854775808  Max CLK: -9223372036854775807"},
                  Int64Min + 1,
                  Int64Min}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 TEST_F(TickTest, SameReadingTwiceSetsTheStatusTitleAgainAndLeavesThePeaksItem) {
   source->set(0, RisingReading.dictionary());
@@ -392,8 +388,6 @@ struct ReleaseCase {
   const char* absentKey;
 };
 
-void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.label; }
-
 class TickReleasesItsReading : public TickTest, public testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(TickReleasesItsReading, HoweverItEnds) {
@@ -417,6 +411,6 @@ TEST_P(TickReleasesItsReading, HoweverItEnds) {
 INSTANTIATE_TEST_SUITE_P(Endings, TickReleasesItsReading,
                          testing::Values(ReleaseCase{"completes", nullptr},
                                          ReleaseCase{"stops_at_a_key", keys::FanSpeed}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::labelName);
 
 }  // namespace

@@ -4,18 +4,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <ostream>
 
+#include "labelled_case.h"
 #include "platform/framework/exceptions.h"
 
 namespace {
 
-// Failure messages name a case by its label rather than dumping its bytes.
-template <class Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.label;
-}
+using testing_support::PrintTo;
 
 struct IntegerCase {
   const char* label;
@@ -52,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"text_minus_zero", fw::Variant("-0"), 0},
         IntegerCase{"boolean_true", fw::Variant(true), 1},
         IntegerCase{"boolean_false", fw::Variant(false), 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct MismatchCase {
   const char* label;
@@ -87,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MismatchCase{"double_nan", fw::Variant(std::numeric_limits<double>::quiet_NaN())},
                     MismatchCase{"double_infinity", fw::Variant(std::numeric_limits<double>::infinity())},
                     MismatchCase{"nil", fw::Variant()}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 struct TextCase {
   const char* label;
@@ -110,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"shortest_round_trip", fw::Variant(0.1), "0.1"},
                     TextCase{"text_as_is", fw::Variant(" 35.5 W"), " 35.5 W"},
                     TextCase{"nil", fw::Variant(), ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::labelName);
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "app/kelvarin.h"
 #include "app/my_cocoa_menu_item.h"
 #include "platform/framework/exceptions.h"
-#include "platform/framework/runtime.h"
 #include "test_support.h"
 
 namespace {
@@ -17,18 +16,15 @@ namespace {
 using std::chrono::milliseconds;
 
 // An application a tick can run against: one GPU, a status item and the peak-values item.
-class Window1Test : public testing_support::ProgramTest {
+class Window1Test : public testing_support::ApplicationTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    fw::runtime::registerApplication(app);
+    ApplicationTest::SetUp();
     app->gpu_count = 1;
     app->s = std::make_shared<NSStatusItemKit>();
     app->maxGPUvalues = std::make_shared<MyCocoamenuitem>("", "");
     source->set(0, testing_support::Reading{}.dictionary());
   }
-
-  std::shared_ptr<Kelvarin> app = std::make_shared<Kelvarin>();
 };
 
 TEST_F(Window1Test, AccessorGivesOneWindowWithOneIdleTimer) {

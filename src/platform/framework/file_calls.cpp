@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@ namespace fw {
 
 int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int FileCalls::close(int fd) { return ::close(fd); }
+int FileCalls::dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int FileCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
+int FileCalls::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 ssize_t FileCalls::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t FileCalls::pread(int fd, void* buffer, size_t size, off_t offset) {
   return ::pread(fd, buffer, size, offset);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -14,6 +15,10 @@ class FileCalls {
   virtual ~FileCalls() = default;
   virtual int open(const char* path, int flags, mode_t mode);
   virtual int close(int fd);
+  // A second descriptor on the same open file (close-on-exec), sharing its lock.
+  virtual int dup(int fd);
+  virtual int flock(int fd, int operation);
+  virtual int fstat(int fd, struct stat* status);
   virtual ssize_t read(int fd, void* buffer, size_t size);
   virtual ssize_t pread(int fd, void* buffer, size_t size, off_t offset);
   virtual ssize_t write(int fd, const void* buffer, size_t size);

@@ -1,8 +1,12 @@
 #include "platform/framework/text_output_stream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <vector>
 
 #include "platform/framework/exceptions.h"
@@ -31,18 +35,75 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The six characters mkstemp puts in place of "XXXXXX".
+constexpr std::size_t uniqueLength = 6;
+
+// A fresh temporary file is lost only to a sweep that ran in the instant before it was locked.
+constexpr int creationAttempts = 8;
+
+bool isUniqueCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether name is one that mkstemp makes from prefix + "XXXXXX".
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + uniqueLength && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     isUniqueCharacter);
+}
+
+// Removes the temporary files of writers of the same target that died before finishing: a living
+// writer holds a lock on its file, a dead one's lock went with its descriptors. Best effort: a
+// file that cannot be looked at stays.
+void sweepLeftovers(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (!fileCalls().listDirectory(folder.c_str(), names)) return;
+  for (const std::string& name : names) {
+    if (!isTemporaryName(name, prefix)) continue;
+    const std::string path = folder + "/" + name;
+    int fd = fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) continue;
+    struct stat status {};
+    // Unlinked while locked, so a writer about to lock it finds it gone and makes another.
+    if (fileCalls().fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        fileCalls().flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fileCalls().unlink(path.c_str());
+    }
+    fileCalls().close(fd);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& item) {
-  std::string pattern = folderOf(item.path()) + "/." + item.name() + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = fileCalls().mkstemp(buffer.data());
-  if (fd < 0) {
-    int error = errno;
-    throw IOException("cannot create " + item.path() + ": " + errorText(error));
+  const std::string folder = folderOf(item.path());
+  std::string prefix = ".";  // appended piece by piece: gcc 12 misreads the chained + as overlapping
+  prefix += item.name();
+  prefix += ".";
+  sweepLeftovers(folder, prefix);
+  const std::string pattern = folder + "/" + prefix + std::string(uniqueLength, 'X');
+  for (int attempt = 0; attempt < creationAttempts; ++attempt) {
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = fileCalls().mkstemp(buffer.data());
+    if (fd < 0) {
+      int error = errno;
+      throw IOException("cannot create " + item.path() + ": " + errorText(error));
+    }
+    // Held while this writer lives, so other writers' sweeps leave the file alone. Where the file
+    // system has no locks, no sweep can take one either, and nothing is removed.
+    while (fileCalls().flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat status {};
+    if (fileCalls().fstat(fd, &status) != 0 || status.st_nlink > 0) {
+      return std::shared_ptr<TextOutputStream>(
+          new TextOutputStream(item.path(), buffer.data(), fd));
+    }
+    // Another writer's sweep took it between its making and its locking.
+    fileCalls().close(fd);
   }
-  return std::shared_ptr<TextOutputStream>(new TextOutputStream(item.path(), buffer.data(), fd));
+  throw IOException("cannot create " + item.path() +
+                    ": its temporary files were removed as soon as they were made");
 }
 
 TextOutputStream::TextOutputStream(std::string targetPath, std::string temporaryPath, int fd)
@@ -52,9 +113,10 @@ TextOutputStream::~TextOutputStream() { discard(); }
 
 void TextOutputStream::discard() noexcept {
   if (fd_ < 0) return;
+  // Unlinked before the close lets go of the lock, so no sweep races for it.
+  fileCalls().unlink(temporaryPath_.c_str());
   fileCalls().close(fd_);
   fd_ = -1;
-  fileCalls().unlink(temporaryPath_.c_str());
 }
 
 void TextOutputStream::fail(const std::string& what, int errorNumber) {
@@ -72,18 +134,24 @@ void TextOutputStream::writeLine(std::string_view text) {
 void TextOutputStream::close() {
   if (fd_ < 0) throw IOException("cannot close " + targetPath_ + ": the file is already closed");
   if (fileCalls().fsync(fd_) != 0) fail("sync", errno);
+  // Keeps the lock past the close, which reports late write errors, until the rename is done.
+  int lock = fileCalls().dup(fd_);
+  if (lock < 0) fail("close", errno);
   int fd = fd_;
   fd_ = -1;
   if (fileCalls().close(fd) != 0) {
     int error = errno;
     fileCalls().unlink(temporaryPath_.c_str());
+    fileCalls().close(lock);
     throw IOException("cannot close " + targetPath_ + ": " + errorText(error));
   }
   if (fileCalls().rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
     int error = errno;
     fileCalls().unlink(temporaryPath_.c_str());
+    fileCalls().close(lock);
     throw IOException("cannot replace " + targetPath_ + ": " + errorText(error));
   }
+  fileCalls().close(lock);
   // The rename itself lasts a crash only once the folder is synced; the file is whole either way.
   int folder = fileCalls().open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folder >= 0) {

@@ -22,12 +22,20 @@ std::int64_t textToInt64(const std::string& text) {
   return result;
 }
 
+// The shortest decimal text that reads back as the same value ("35.5").
+std::string shortestText(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)error;  // 64 bytes always hold the shortest form of a double
+  return std::string(buffer, end);
+}
+
 std::int64_t doubleToInt64(double value) {
   // 2^63 is exactly representable: the range is [-2^63, 2^63) after truncation toward zero.
   constexpr double limit = 9223372036854775808.0;
   double truncated = std::trunc(value);
   if (std::isnan(value) || truncated < -limit || truncated >= limit) {
-    throw TypeMismatchException("floating value " + Variant(value).toText() +
+    throw TypeMismatchException("floating value " + shortestText(value) +
                                 " is outside the 64-bit integer range");
   }
   return static_cast<std::int64_t>(truncated);
@@ -59,10 +67,7 @@ std::string Variant::toText() const {
         if constexpr (std::is_same_v<T, std::int64_t>) {
           return std::to_string(value);
         } else if constexpr (std::is_same_v<T, double>) {
-          char buffer[64];
-          auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-          (void)error;  // 64 bytes always hold the shortest form of a double
-          return std::string(buffer, end);
+          return shortestText(value);
         } else if constexpr (std::is_same_v<T, std::string>) {
           return value;
         } else {
