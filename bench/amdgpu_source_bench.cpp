@@ -7,44 +7,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "busy_machine.h"
+#include "counting_allocator.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
-// --- allocation counting ---------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> allocations{0};
-std::atomic<long long> liveAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  ++liveAllocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  if (memory != nullptr) --liveAllocations;
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
-
 namespace {
 
-// The tree, built once for every benchmark.
-bench::BusyMachine& world() {
-  static bench::BusyMachine built;
-  return built;
-}
+using bench::machine;
 
 // A rescan clock that moves only when told.
 struct Stepping {
@@ -55,7 +30,7 @@ struct Stepping {
 };
 
 void Floor_OpenReadClose(benchmark::State& state) {
-  const bench::BusyMachine& w = world();
+  const bench::BusyMachine& w = machine();
   char buffer[8192];
   for (auto _ : state) {
     for (const auto* paths : {&w.attributePaths(), &w.fdinfoPaths()}) {
@@ -72,22 +47,22 @@ BENCHMARK(Floor_OpenReadClose);
 // Between rescans: every file kept open and re-read with pread.
 void Query_BetweenRescans(benchmark::State& state) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
   if (source.statistics(0) == nullptr || source.statistics(0)->count() != 9) {
     state.SkipWithError("the fake card gave the wrong dictionary");
     return;
   }
-  const long long before = allocations;
+  const long long before = bench::allocations;
   for (auto _ : state) benchmark::DoNotOptimize(source.statistics(0));
-  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["allocations"] = benchmark::Counter(
+      static_cast<double>(bench::allocations - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Query_BetweenRescans);
 
 // A query that also rescans /proc (500 processes) and the cards: at most one in 5 s.
 void Query_WithRescan(benchmark::State& state) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
   source.statistics(0);
   for (auto _ : state) {
     stepping.now += platform_linux::AmdgpuStatisticsSource::rescanPeriod;
@@ -113,21 +88,21 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 // ends where it began.
 long long allocationGrowth(int queries) {
   Stepping stepping;
-  platform_linux::AmdgpuStatisticsSource source(world().root(), stepping.clock());
+  platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
   for (int i = 0; i < 10; ++i) source.statistics(0);
-  const long long before = liveAllocations;
+  const long long before = bench::liveAllocations;
   for (int i = 0; i < queries; ++i) {
     if (i % 10 == 0) stepping.now += platform_linux::AmdgpuStatisticsSource::rescanPeriod;
     source.statistics(0);
   }
-  return liveAllocations - before;
+  return bench::liveAllocations - before;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  world();
+  machine();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

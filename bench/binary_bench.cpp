@@ -47,10 +47,7 @@ constexpr std::int64_t budgetKib = 4096;
 constexpr int speedUp = 200;
 constexpr std::chrono::seconds idleWindow{10};
 
-bench::BusyMachine& machine() {
-  static bench::BusyMachine built;
-  return built;
-}
+using bench::machine;
 
 // A scratch folder for the settings and the children's standard error, gone with the program.
 const std::filesystem::path& scratch() {
@@ -511,10 +508,7 @@ void summarise(const bench::RecordingReporter& reporter) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!machine().onTmpfs()) {
-    std::fprintf(stderr, "warning: the fake machine at %s is not on tmpfs (set TMPDIR=/dev/shm)\n",
-                 machine().root().c_str());
-  }
+  bench::warnUnlessOnTmpfs();
   std::ofstream(errorFile(), std::ios::trunc);
   bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,18 @@ class BusyMachine {
   std::vector<std::string> attributePaths_;
   std::vector<std::string> fdinfoPaths_;
 };
+
+// The one machine of a benchmark program, built on first use.
+inline BusyMachine& machine() {
+  static BusyMachine built;
+  return built;
+}
+
+inline void warnUnlessOnTmpfs() {
+  if (!machine().onTmpfs()) {
+    std::fprintf(stderr, "warning: the fake machine at %s is not on tmpfs (set TMPDIR=/dev/shm)\n",
+                 machine().root().c_str());
+  }
+}
 
 }  // namespace bench

@@ -18,12 +18,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "app/kelvarin.h"
 #include "bench_report.h"
 #include "busy_machine.h"
+#include "counting_allocator.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
@@ -31,32 +31,12 @@
 #include "sampler/window1.h"
 
 namespace {
-// Single-threaded program: a plain counter is enough.
-std::int64_t allocations = 0;
-}  // namespace
-
-// All out of line: inlined into each other, malloc() and free() look mismatched to the compiler.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-namespace {
 
 using Source = platform_linux::AmdgpuStatisticsSource;
 
 constexpr double goal = 1.2;  // a tick may cost at most this many floors
 
-bench::BusyMachine& machine() {
-  static bench::BusyMachine built;
-  return built;
-}
+using bench::machine;
 
 // --- the floor ---------------------------------------------------------------------------------
 
@@ -219,9 +199,9 @@ void runTicks(benchmark::State& state, bool rescanEveryTick) {
       state.ResumeTiming();
     }
     if (rescanEveryTick) program->now += Source::rescanPeriod;
-    const std::int64_t before = allocations;
+    const std::int64_t before = bench::allocations;
     program->tick();
-    tickAllocations += allocations - before;
+    tickAllocations += bench::allocations - before;
   }
   state.counters["allocs_per_tick"] =
       benchmark::Counter(static_cast<double>(tickAllocations), benchmark::Counter::kAvgIterations);
@@ -299,10 +279,7 @@ void summarise(const bench::RecordingReporter& reporter) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!machine().onTmpfs()) {
-    std::fprintf(stderr, "warning: the fake machine at %s is not on tmpfs (set TMPDIR=/dev/shm)\n",
-                 machine().root().c_str());
-  }
+  bench::warnUnlessOnTmpfs();
   bench::RecordingReporter reporter(
       [](const bench::RecordingReporter& recorded, benchmark::BenchmarkReporter::Run& run) {
         const char* floorName = floorOf(run.run_name.function_name);

@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "app/kelvarin.h"
 #include "app/my_cocoa_menu_item.h"
+#include "counting_allocator.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
@@ -16,23 +15,6 @@
 #include "platform/kit/memory_statistics_source.h"
 #include "platform/kit/statistics_keys.h"
 #include "sampler/window1.h"
-
-namespace {
-// Single-threaded program: a plain counter is enough.
-std::int64_t allocations = 0;
-}  // namespace
-
-// All out of line: inlined into each other, malloc() and free() look mismatched to the compiler.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -68,14 +50,15 @@ void BM_Tick(benchmark::State& state) {
   timer->fire();  // raises the peaks once
   source->forgetAsked();
 
-  std::int64_t allocationsBefore = allocations;
+  std::int64_t allocationsBefore = bench::allocations;
   for (auto _ : state) {
     timer->fire();
     // The source keeps its record's capacity, so the record neither grows nor allocates.
     source->forgetAsked();
   }
-  state.counters["allocs_per_tick"] = benchmark::Counter(
-      static_cast<double>(allocations - allocationsBefore), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_tick"] =
+      benchmark::Counter(static_cast<double>(bench::allocations - allocationsBefore),
+                         benchmark::Counter::kAvgIterations);
 
   fw::runtime::reset();
   kit::reset();

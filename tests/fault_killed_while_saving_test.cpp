@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_gpu_tree.h"
 #include "process_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeGpuTree;
+using testing_support::describeWaitStatus;
 using testing_support::SpawnedProgram;
-using testing_support::TemporaryFolder;
 
 constexpr int runs = 100;
 // The kill comes later after SIGTERM each run, so that some kills land before, some inside and some
@@ -31,12 +29,6 @@ std::chrono::microseconds killDelay(int run) {
   return longestKillDelay * run * run / (runs * runs);
 }
 
-std::string describe(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("killed by ") + sigabbrev_np(WTERMSIG(status));
-  return "wait status " + std::to_string(status);
-}
-
 // Waits by looking at the clock: a sleep would not wake within microseconds.
 void spinFor(std::chrono::microseconds delay) {
   const auto until = std::chrono::steady_clock::now() + delay;
@@ -44,15 +36,12 @@ void spinFor(std::chrono::microseconds delay) {
   }
 }
 
-class KilledWhileSaving : public testing::Test {
+// Long, so the save takes long enough to be killed in the middle of sometimes; every save writes
+// it back unchanged, so the old and the new file are the same bytes.
+class KilledWhileSaving : public testing_support::OneCardProgramTest<> {
  protected:
-  void SetUp() override {
-    tree.addDiscreteCard(0, "0000:03:00.0");
-    testing_support::writeWholeFile(settingsFile(), storedSettings);
-  }
-
-  fs::path home() const { return scratch.path() / "home"; }
-  fs::path settingsFile() const { return testing_support::settingsFileIn(home()); }
+  KilledWhileSaving()
+      : OneCardProgramTest("kelvarin-killed", "Settings=" + std::string(256 * 1024, 'k') + "\n") {}
 
   // The temporary files of the settings file in its folder.
   std::vector<std::string> temporaryFiles() const {
@@ -70,15 +59,9 @@ class KilledWhileSaving : public testing::Test {
     return ::stat(settingsFile().c_str(), &status) == 0 ? status.st_ino : 0;
   }
 
-  TemporaryFolder scratch{"kelvarin-killed"};
-  FakeGpuTree tree;
-  // Long, so the save takes long enough to be killed in the middle of sometimes; every save
-  // writes it back unchanged, so the old and the new file are the same bytes.
-  const std::string storedSettings = "Settings=" + std::string(256 * 1024, 'k') + "\n";
 };
 
 TEST_F(KilledWhileSaving, SettingsFileIsAlwaysWholeAndAtMostOneTemporaryFileIsLeft) {
-  const auto environment = testing_support::programEnvironment(tree.root(), home());
   int killedBeforeSaving = 0;
   int killedWhileSaving = 0;
   int savedBeforeTheKill = 0;
@@ -86,7 +69,7 @@ TEST_F(KilledWhileSaving, SettingsFileIsAlwaysWholeAndAtMostOneTemporaryFileIsLe
     SCOPED_TRACE("run " + std::to_string(run));
     const ino_t inodeBefore = settingsInode();
     const auto leftBefore = temporaryFiles();
-    SpawnedProgram program(KELVARIN_BINARY, environment);
+    SpawnedProgram program(KELVARIN_BINARY, environment());
     ASSERT_TRUE(program.nextOutputLine().has_value())
         << "no title; standard error: " << program.errorSoFar();
 
@@ -98,9 +81,9 @@ TEST_F(KilledWhileSaving, SettingsFileIsAlwaysWholeAndAtMostOneTemporaryFileIsLe
 
     const bool exited = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     ASSERT_TRUE(exited || (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL))
-        << describe(*status) << "; standard error: " << program.errorSoFar();
+        << describeWaitStatus(*status) << "; standard error: " << program.errorSoFar();
     ASSERT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings)
-        << "the settings file is not whole after " << describe(*status);
+        << "the settings file is not whole after " << describeWaitStatus(*status);
     const auto left = temporaryFiles();
     ASSERT_LE(left.size(), 1u) << "temporary files pile up";
     if (exited) {
@@ -122,13 +105,13 @@ TEST_F(KilledWhileSaving, SettingsFileIsAlwaysWholeAndAtMostOneTemporaryFileIsLe
   RecordProperty("saved_before_the_kill", savedBeforeTheKill);
 
   // A run left alone to the end removes what the killed ones left.
-  SpawnedProgram last(KELVARIN_BINARY, environment);
+  SpawnedProgram last(KELVARIN_BINARY, environment());
   ASSERT_TRUE(last.nextOutputLine().has_value())
       << "no title; standard error: " << last.errorSoFar();
   ASSERT_TRUE(last.sendSignal(SIGTERM));
   const auto status = last.waitForExit();
   ASSERT_TRUE(status.has_value()) << "did not end";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeWaitStatus(*status);
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings);
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 }

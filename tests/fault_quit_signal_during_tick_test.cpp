@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Reading;
+using testing_support::SavedSettings;
+using testing_support::StoredSettings;
 
-constexpr const char* StoredSettings = "Other=1\nSettings=kept\n";
-constexpr const char* SavedSettings = "Settings=kept\n";
 constexpr const char* OpenTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:300/800MHz  45C  12W  1200RPM";
 constexpr const char* TickTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:999/800MHz  45C  12W  1200RPM";
 

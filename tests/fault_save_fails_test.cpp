@@ -32,9 +32,9 @@ using std::chrono::milliseconds;
 using testing::HasSubstr;
 using testing_support::FailingFileCalls;
 using testing_support::Reading;
+using testing_support::SavedSettings;
+using testing_support::StoredSettings;
 
-constexpr const char* StoredSettings = "Other=1\nSettings=stored value\n";
-constexpr const char* SavedSettings = "Settings=stored value\n";
 
 struct SaveFault {
   const char* label;

@@ -21,19 +21,11 @@ using testing_support::SpawnedProgram;
 using testing_support::TemporaryFolder;
 
 const std::string discreteTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM";
-const std::string storedSettings = "Settings=kept from the run before\n";
+const std::string settingsFromTheRunBefore = "Settings=kept from the run before\n";
 
-class LineModeWithGpu : public testing::TestWithParam<int> {
+class LineModeWithGpu : public testing_support::OneCardProgramTest<testing::TestWithParam<int>> {
  protected:
-  void SetUp() override {
-    tree.addDiscreteCard(0, "0000:03:00.0");
-    testing_support::writeWholeFile(settingsFile(), storedSettings);
-  }
-  fs::path home() const { return scratch.path() / "home"; }
-  fs::path settingsFile() const { return testing_support::settingsFileIn(home()); }
-
-  TemporaryFolder scratch{"kelvarin-line"};
-  FakeGpuTree tree;
+  LineModeWithGpu() : OneCardProgramTest("kelvarin-line", settingsFromTheRunBefore) {}
 };
 
 // A change to the fake card's files, and what the next titles show for it.
@@ -44,7 +36,7 @@ struct FigureChange {
 };
 
 TEST_P(LineModeWithGpu, WritesEachTitleAsALineAndQuitsOnASignalKeepingTheSettings) {
-  SpawnedProgram program(KELVARIN_BINARY, testing_support::programEnvironment(tree.root(), home()));
+  SpawnedProgram program(KELVARIN_BINARY, environment());
 
   auto first = program.nextOutputLine();
   ASSERT_TRUE(first.has_value()) << "no title; standard error: " << program.errorSoFar();
@@ -78,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(QuitSignals, LineModeWithGpu, testing::Values(SIGTERM, 
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(LineModeWithGpu, QuitsWithStatusZeroKeepingTheSettingsWhenTheReaderGoesAway) {
-  SpawnedProgram program(KELVARIN_BINARY, testing_support::programEnvironment(tree.root(), home()));
+  SpawnedProgram program(KELVARIN_BINARY, environment());
   ASSERT_TRUE(program.nextOutputLine().has_value()) << program.errorSoFar();
 
   // The next tick's title has nowhere to go.
@@ -106,7 +98,7 @@ TEST_P(LineModeWithoutGpu, SaysSoOnceOnStandardErrorAndWaitsForASignalLeavingThe
   fs::path settings = testing_support::settingsFileIn(home);
   struct stat before {};
   if (GetParam().settingsFileBefore) {
-    testing_support::writeWholeFile(settings, storedSettings);
+    testing_support::writeWholeFile(settings, settingsFromTheRunBefore);
     ASSERT_EQ(::stat(settings.c_str(), &before), 0);
   }
   SpawnedProgram program(KELVARIN_BINARY, testing_support::programEnvironment(root, home));
@@ -131,7 +123,7 @@ TEST_P(LineModeWithoutGpu, SaysSoOnceOnStandardErrorAndWaitsForASignalLeavingThe
     struct stat after {};
     ASSERT_EQ(::stat(settings.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the settings file was replaced";
-    EXPECT_EQ(testing_support::readWholeFile(settings), storedSettings);
+    EXPECT_EQ(testing_support::readWholeFile(settings), settingsFromTheRunBefore);
   } else {
     EXPECT_FALSE(fs::exists(settings)) << "a settings file was made";
   }

@@ -3,6 +3,7 @@
 // Running the real binary from a test: spawning it with a chosen environment, reading its output
 // against a deadline, waiting for its end, and driving it inside a private tmux server.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,7 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "fake_gpu_tree.h"
 
 namespace testing_support {
 
@@ -48,6 +52,28 @@ std::filesystem::path settingsFileIn(const std::filesystem::path& home);
 
 std::string readWholeFile(const std::filesystem::path& path);
 void writeWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// What a test of the real binary starts from: a fake machine with one discrete card, and a home
+// whose settings file already holds storedSettings. Base is the gtest fixture to build on.
+template <typename Base = testing::Test>
+class OneCardProgramTest : public Base {
+ protected:
+  OneCardProgramTest(const std::string& prefix, std::string settings)
+      : storedSettings(std::move(settings)), scratch(prefix) {}
+
+  void SetUp() override {
+    tree.addDiscreteCard(0, "0000:03:00.0");
+    writeWholeFile(settingsFile(), storedSettings);
+  }
+
+  std::filesystem::path home() const { return scratch.path() / "home"; }
+  std::filesystem::path settingsFile() const { return settingsFileIn(home()); }
+  std::vector<std::string> environment() const { return programEnvironment(tree.root(), home()); }
+
+  const std::string storedSettings;
+  TemporaryFolder scratch;
+  FakeGpuTree tree;
+};
 
 // The binary under test, started with standard input on /dev/null and standard output and error
 // on pipes, the quit signals at their defaults and unblocked. Killed and reaped when released if

@@ -20,6 +20,8 @@ class Dictionary {
 
   bool hasKey(std::string_view key) const;
   std::size_t count() const { return entries_.size(); }
+  // Room for count keys, so a dictionary filled key by key grows once.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   void clear() { entries_.clear(); }
 
   const std::vector<std::pair<std::string, Variant>>& entries() const { return entries_; }

@@ -30,6 +30,8 @@ int writeAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errno;
     }
+    // No progress and no error would otherwise loop here for ever.
+    if (written == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;

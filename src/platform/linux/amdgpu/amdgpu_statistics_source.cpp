@@ -1,6 +1,7 @@
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -68,6 +69,13 @@ std::int64_t saturatedCount(std::uint64_t a, std::uint64_t b = 0) {
   return static_cast<std::int64_t>(sum);
 }
 
+// Every key a query can set.
+constexpr std::array allKeys = {keys::CoreClock,         keys::MemoryClock,
+                                keys::Temperature,       keys::TotalPower,
+                                keys::FanSpeed,          keys::DeviceUtilization,
+                                keys::DecoderCommands,   keys::EncoderLowLatencyCommands,
+                                keys::VceCommands};
+
 // Decoding moved onto the encode queue from this video engine generation on.
 constexpr std::uint64_t sharedQueueGeneration = 4;
 
@@ -118,15 +126,12 @@ std::shared_ptr<fw::Dictionary> AmdgpuStatisticsSource::statistics(std::int64_t 
   amdgpu::Card& card = *cards_[static_cast<std::size_t>(index)];
 
   auto statistics = std::make_shared<fw::Dictionary>();
+  statistics->reserve(allKeys.size());
   // Reading any other attribute of a runtime-suspended GPU wakes it and keeps it awake.
   const ReadResult status = card.runtimeStatus.read(buffer_);
   if (status.error == ENODEV) return forgetDevice(card);
   if (status.ok() && amdgpu::isSuspended(status.text)) {
-    for (const char* key : {keys::CoreClock, keys::MemoryClock, keys::Temperature, keys::TotalPower,
-                            keys::FanSpeed, keys::DeviceUtilization, keys::DecoderCommands,
-                            keys::EncoderLowLatencyCommands, keys::VceCommands}) {
-      statistics->set(key, std::int64_t{0});
-    }
+    for (const char* key : allKeys) statistics->set(key, std::int64_t{0});
     return statistics;
   }
   // No runtime power management means never asleep; an unreadable state may be sleep.
