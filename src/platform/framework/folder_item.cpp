@@ -31,11 +31,6 @@ std::string FolderItem::name() const {
   return slash == std::string::npos ? path_ : path_.substr(slash + 1);
 }
 
-bool FolderItem::exists() const {
-  struct stat status {};
-  return ::stat(path_.c_str(), &status) == 0;
-}
-
 std::shared_ptr<FolderItem> FolderItem::child(const std::string& name) const {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {

@@ -12,7 +12,6 @@ class FolderItem {
 
   const std::string& path() const { return path_; }
   std::string name() const;
-  bool exists() const;
 
   // The item called name inside this folder; nothing when name is not a plain file name.
   std::shared_ptr<FolderItem> child(const std::string& name) const;
