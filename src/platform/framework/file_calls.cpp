@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/framework/regular_file.h"
+
 namespace fw {
 
 int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -55,6 +57,7 @@ FileCalls& fileCalls() { return *currentCalls; }
 void setFileCalls(FileCalls* calls) { currentCalls = calls != nullptr ? calls : &realCalls; }
 
 std::string errorText(int errorNumber) {
+  if (errorNumber == notARegularFile) return "not a regular file";
   char buffer[256];
   // GNU strerror_r may return a static string instead of filling the buffer.
   return std::string(::strerror_r(errorNumber, buffer, sizeof buffer));

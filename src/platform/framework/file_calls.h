@@ -38,7 +38,7 @@ FileCalls& fileCalls();
 // Installs calls (not owned), or the real ones again with nullptr.
 void setFileCalls(FileCalls* calls);
 
-// strerror for messages, safe from any thread.
+// strerror for messages, safe from any thread; also words for notARegularFile (regular_file.h).
 std::string errorText(int errorNumber);
 
 }  // namespace fw
