@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +42,13 @@ class TextFileTest : public testing_support::ProgramTest {
   fs::path folder() const { return preferencesFolder(); }
   fs::path target() const { return folder() / "state.pref"; }
   fw::FolderItem targetItem() const { return fw::FolderItem(target().string()); }
+  // A reader of the target, which must be readable.
+  std::shared_ptr<fw::TextInputStream> openTarget() const {
+    std::string whyNot;
+    auto reader = fw::TextInputStream::open(targetItem(), whyNot);
+    EXPECT_EQ(whyNot, "");
+    return reader;
+  }
 
   static void write(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -137,7 +152,7 @@ TEST_F(TextFileTest, ShortAndInterruptedCallsAreCarriedOn) {
   writer->writeLine("Settings=abc");
   writer->writeLine("x\r\ny");
   writer->close();
-  auto reader = fw::TextInputStream::open(targetItem());
+  auto reader = openTarget();
   ASSERT_NE(reader, nullptr);
   std::vector<std::string> lines;
   while (!reader->endOfFile()) lines.push_back(reader->readLine());
@@ -195,8 +210,114 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteFailureCase{"close_fails", FailingFileCalls::Call::Close, EDQUOT, 0},
                     WriteFailureCase{"lock_cannot_be_kept_past_the_close",
                                      FailingFileCalls::Call::Dup, EMFILE, 0},
-                    WriteFailureCase{"rename_fails", FailingFileCalls::Call::Rename, EACCES, 0}),
+                    WriteFailureCase{"rename_fails", FailingFileCalls::Call::Rename, EACCES, 0},
+                    WriteFailureCase{"old_files_permission_bits_cannot_be_kept",
+                                     FailingFileCalls::Call::Fchmod, EPERM, 0}),
     testing_support::labelName);
+
+// --- what a replaced file keeps ---------------------------------------------------------------
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+void replaceThrough(const fw::FolderItem& item, const std::string& line) {
+  auto writer = fw::TextOutputStream::create(item);
+  writer->writeLine(line);
+  writer->close();
+}
+
+struct ModeCase {
+  const char* label;
+  std::optional<mode_t> before;  // nothing: no file yet
+  mode_t after;
+};
+
+class ReplacedFileMode : public TextFileTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReplacedFileMode, IsTheOldFilesOrPrivateForANewOne) {
+  if (GetParam().before) {
+    write(target(), "Settings=old\n");
+    ASSERT_EQ(::chmod(target().c_str(), *GetParam().before), 0);
+  }
+  replaceThrough(targetItem(), "Settings=new");
+  EXPECT_EQ(read(target()), "Settings=new\n");
+  EXPECT_EQ(modeOf(target()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplacedFileMode,
+                         testing::Values(ModeCase{"new_file_is_private", std::nullopt, 0600},
+                                         ModeCase{"private_stays_private", 0600, 0600},
+                                         ModeCase{"readable_by_all_stays_so", 0644, 0644},
+                                         ModeCase{"group_readable_stays_so", 0640, 0640},
+                                         ModeCase{"read_only_stays_read_only", 0444, 0444}),
+                         testing_support::labelName);
+
+struct LinkCase {
+  const char* label;
+  std::string link;                // what the settings path points to
+  std::vector<std::string> links;  // further links on the way: "name -> target", made first
+  std::string replaced;            // the file that holds the line afterwards, relative to folder()
+};
+
+class SaveThroughALink : public TextFileTest, public testing::WithParamInterface<LinkCase> {};
+
+// A settings file linked into a dotfiles folder: the file the link leads to is replaced, in its
+// own folder, and the link stays as it was.
+TEST_P(SaveThroughALink, ReplacesTheLinkedFileAndLeavesTheLink) {
+  const LinkCase& c = GetParam();
+  fs::create_directory(folder() / "dotfiles");
+  write(folder() / "dotfiles" / "state.pref", "Settings=old\n");
+  ASSERT_EQ(::chmod((folder() / "dotfiles" / "state.pref").c_str(), 0644), 0);
+  for (const std::string& link : c.links) {
+    const std::size_t arrow = link.find(" -> ");
+    fs::create_symlink(link.substr(arrow + 4), folder() / link.substr(0, arrow));
+  }
+  const std::string linkText =
+      c.link.starts_with('@') ? (folder() / c.link.substr(1)).string() : c.link;
+  fs::create_symlink(linkText, target());
+
+  replaceThrough(targetItem(), "Settings=new");
+
+  ASSERT_TRUE(fs::is_symlink(target()));
+  EXPECT_EQ(fs::read_symlink(target()).string(), linkText);
+  const fs::path replaced = folder() / c.replaced;
+  EXPECT_FALSE(fs::is_symlink(replaced));
+  EXPECT_EQ(read(replaced), "Settings=new\n");
+  EXPECT_EQ(modeOf(replaced), replaced.filename() == "state.pref" ? 0644u : 0600u);
+  for (const fs::path& where : {folder(), folder() / "dotfiles"}) {
+    for (const auto& entry : fs::directory_iterator(where)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("."))
+          << "temporary file left: " << entry.path();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SaveThroughALink,
+    testing::Values(LinkCase{"relative", "dotfiles/state.pref", {}, "dotfiles/state.pref"},
+                    LinkCase{"absolute", "@dotfiles/state.pref", {}, "dotfiles/state.pref"},
+                    LinkCase{"relative_from_a_linked_folder",
+                             "via/state.pref",
+                             {"via -> dotfiles"},
+                             "dotfiles/state.pref"},
+                    LinkCase{"to_a_link_to_the_file",
+                             "hop",
+                             {"hop -> dotfiles/state.pref"},
+                             "dotfiles/state.pref"},
+                    // The file the link names is made there, as a dotfiles manager expects.
+                    LinkCase{"dangling", "dotfiles/new.pref", {}, "dotfiles/new.pref"}),
+    testing_support::labelName);
+
+TEST_F(TextFileTest, ALinkThatLeadsToItselfRaisesNamingTheFile) {
+  fs::create_symlink("state.pref", target());
+  EXPECT_THAT([this] { replaceThrough(targetItem(), "Settings=new"); },
+              testing::ThrowsMessage<fw::IOException>(testing::AllOf(
+                  testing::HasSubstr(target().string()),
+                  testing::HasSubstr(std::strerror(ELOOP)))));
+  EXPECT_TRUE(fs::is_symlink(target()));
+}
 
 // --- leftovers of killed writers --------------------------------------------------------------
 
@@ -381,7 +502,7 @@ class TextReaderLines : public TextFileTest, public testing::WithParamInterface<
 
 TEST_P(TextReaderLines, SplitsAtEveryKindOfLineEnd) {
   write(target(), GetParam().contents);
-  auto reader = fw::TextInputStream::open(targetItem());
+  auto reader = openTarget();
   ASSERT_NE(reader, nullptr);
   reader->setEncoding(fw::TextEncoding::UTF8);
   std::vector<std::string> lines;
@@ -412,61 +533,160 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextFileTest, ReadingPastTheEndGivesEmptyLines) {
   write(target(), "only\n");
-  auto reader = fw::TextInputStream::open(targetItem());
+  auto reader = openTarget();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->readLine(), "only");
   EXPECT_TRUE(reader->endOfFile());
   EXPECT_EQ(reader->readLine(), "");
 }
 
-TEST_F(TextFileTest, MissingFileGivesNoReader) {
-  EXPECT_EQ(fw::TextInputStream::open(targetItem()), nullptr);
+// Runs work in a child process and gives what it returned, or nothing when it has not finished
+// within the limit: a reader that blocks fails its case instead of hanging the test run.
+std::optional<std::string> runWithin(std::chrono::milliseconds limit,
+                                     const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "cannot make a pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "cannot fork";
+  if (child == 0) {
+    ::close(fds[0]);
+    const std::string result = work();
+    std::size_t written = 0;
+    while (written < result.size()) {
+      const ssize_t count = ::write(fds[1], result.data() + written, result.size() - written);
+      if (count <= 0) break;
+      written += static_cast<std::size_t>(count);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fds[0], POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
+    if (count > 0) {
+      result.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      ended = true;
+    }
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (!ended) return std::nullopt;
+  return result;
 }
 
-struct ReadFailureCase {
+// What opening the file gives, in words: "no file", "unreadable: " and why, or "read" and each
+// line in brackets (a long one by its length).
+std::string describeReading(const fw::FolderItem& item) {
+  std::string whyNot;
+  auto reader = fw::TextInputStream::open(item, whyNot);
+  if (reader == nullptr) return whyNot.empty() ? "no file" : "unreadable: " + whyNot;
+  std::string text = "read";
+  while (!reader->endOfFile()) {
+    const std::string line = reader->readLine();
+    text += line.size() > 64 ? " <" + std::to_string(line.size()) + " bytes>" : " [" + line + "]";
+  }
+  return text;
+}
+
+constexpr std::size_t bound = fw::TextInputStream::maxBytes;
+
+// Far longer than any case takes, even under the sanitizers; only a hang reaches it.
+constexpr std::chrono::milliseconds hangLimit{5000};
+
+struct ReaderCase {
   const char* label;
-  std::function<std::unique_ptr<fw::FileCalls>()> calls;
-  bool folderInPlaceOfFile;
+  std::function<void(const fs::path& target)> place;  // what is at the path
+  std::optional<FailingFileCalls::Call> failing;      // a call that fails, as a seam stands in
+  int error;
+  std::string outcome;  // as describeReading puts it
 };
 
-class TextReaderFailure : public TextFileTest,
-                          public testing::WithParamInterface<ReadFailureCase> {};
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
-TEST_P(TextReaderFailure, RaisesNamingTheFile) {
-  if (GetParam().folderInPlaceOfFile) {
-    fs::create_directory(target());
-  } else {
-    write(target(), "Settings=x\n");
-  }
-  auto calls = GetParam().calls();
-  fw::setFileCalls(calls.get());
-  std::optional<std::string> message;
-  try {
-    fw::TextInputStream::open(targetItem());
-  } catch (const fw::IOException& error) {
-    message = error.what();
-  }
+std::function<void(const fs::path&)> fileHolding(std::string bytes) {
+  return [bytes](const fs::path& target) { writeBytes(target, bytes); };
+}
+
+class TextReaderOpen : public TextFileTest, public testing::WithParamInterface<ReaderCase> {};
+
+// Whatever is at the path, opening it ends at once: with a reader, or with none and why.
+TEST_P(TextReaderOpen, EndsInTimeWithAReaderOrWithWhyNot) {
+  const ReaderCase& c = GetParam();
+  c.place(target());
+  std::optional<FailingFileCalls> calls;
+  if (c.failing) calls.emplace(*c.failing, c.error);
+  if (calls) fw::setFileCalls(&*calls);
+  const fw::FolderItem item = targetItem();
+  const auto outcome = runWithin(hangLimit, [&item] { return describeReading(item); });
   fw::setFileCalls(nullptr);
-  ASSERT_TRUE(message.has_value()) << "no IOException";
-  EXPECT_NE(message->find(target().string()), std::string::npos) << *message;
+
+  ASSERT_TRUE(outcome.has_value()) << "still opening or reading after " << hangLimit.count()
+                                   << " ms";
+  EXPECT_EQ(*outcome, c.outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TextReaderFailure,
-    testing::Values(ReadFailureCase{"open_not_permitted",
-                                    [] {
-                                      return std::make_unique<FailingFileCalls>(
-                                          FailingFileCalls::Call::Open, EACCES);
-                                    },
-                                    false},
-                    ReadFailureCase{"read_fails",
-                                    [] {
-                                      return std::make_unique<FailingFileCalls>(
-                                          FailingFileCalls::Call::Read, EIO);
-                                    },
-                                    false},
-                    ReadFailureCase{"folder_in_place_of_the_file",
-                                    [] { return std::make_unique<fw::FileCalls>(); }, true}),
+    Paths, TextReaderOpen,
+    testing::Values(
+        ReaderCase{"missing_file", [](const fs::path&) {}, std::nullopt, 0, "no file"},
+        ReaderCase{"plain_file", fileHolding("Settings=x\n"), std::nullopt, 0, "read [Settings=x]"},
+        // A FIFO blocks open(2) until a writer comes, which never happens.
+        ReaderCase{"fifo",
+                   [](const fs::path& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
+                   std::nullopt, 0, "unreadable: not a regular file"},
+        // Reads without end.
+        ReaderCase{"link_to_dev_zero",
+                   [](const fs::path& target) { fs::create_symlink("/dev/zero", target); },
+                   std::nullopt, 0, "unreadable: not a regular file"},
+        ReaderCase{"folder", [](const fs::path& target) { fs::create_directory(target); },
+                   std::nullopt, 0, "unreadable: Is a directory"},
+        // 50 GB that take no disk space and would exhaust memory if read whole.
+        ReaderCase{"sparse_file_of_50_gb",
+                   [](const fs::path& target) {
+                     writeBytes(target, "");
+                     fs::resize_file(target, std::uintmax_t{50} << 30);
+                   },
+                   std::nullopt, 0, "unreadable: larger than 1048576 bytes"},
+        ReaderCase{"one_byte_past_the_bound", fileHolding(std::string(bound + 1, 'x')),
+                   std::nullopt, 0, "unreadable: larger than 1048576 bytes"},
+        ReaderCase{"exactly_the_bound",
+                   fileHolding(std::string(bound - 11, '#') + "\nSettings=x"), std::nullopt, 0,
+                   "read <1048565 bytes> [Settings=x]"},
+        // CI runs as root, which reads any file: the seam plays the file the user cannot read.
+        ReaderCase{"no_read_permission", fileHolding("Settings=x\n"), FailingFileCalls::Call::Open,
+                   EACCES, "unreadable: Permission denied"},
+        ReaderCase{"read_error", fileHolding("Settings=x\n"), FailingFileCalls::Call::Read, EIO,
+                   "unreadable: Input/output error"},
+        ReaderCase{"link_to_a_file",
+                   [](const fs::path& target) {
+                     writeBytes(target.parent_path() / "dotfile", "Settings=linked\n");
+                     fs::create_symlink("dotfile", target);
+                   },
+                   std::nullopt, 0, "read [Settings=linked]"},
+        ReaderCase{"dangling_link",
+                   [](const fs::path& target) { fs::create_symlink("nowhere", target); },
+                   std::nullopt, 0, "no file"},
+        // As some editors save UTF-8: the mark is no part of the first key.
+        ReaderCase{"byte_order_mark", fileHolding("\xEF\xBB\xBFSettings=x\r\nb\r\n"), std::nullopt,
+                   0, "read [Settings=x] [b]"},
+        ReaderCase{"byte_order_mark_alone", fileHolding("\xEF\xBB\xBF"), std::nullopt, 0, "read"},
+        ReaderCase{"byte_order_mark_past_the_start_is_kept",
+                   fileHolding("a\n\xEF\xBB\xBF" "b\n"), std::nullopt, 0,
+                   "read [a] [\xEF\xBB\xBF" "b]"},
+        ReaderCase{"part_of_a_byte_order_mark_is_kept", fileHolding("\xEF\xBBx\n"), std::nullopt,
+                   0, "read [\xEF\xBBx]"}),
     testing_support::labelName);
 
 // --- the Preferences folder ------------------------------------------------------------------

@@ -86,6 +86,11 @@ int FailingFileCalls::dup(int fd) {
   return fw::FileCalls::dup(fd);
 }
 
+int FailingFileCalls::fchmod(int fd, mode_t mode) {
+  if (fails(Call::Fchmod)) return failed();
+  return fw::FileCalls::fchmod(fd, mode);
+}
+
 void ProgramTest::SetUp() {
   fw::runtime::reset();
   kit::reset();

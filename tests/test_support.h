@@ -47,7 +47,7 @@ class ManualClock {
 // can be left half-written.
 class FailingFileCalls : public fw::FileCalls {
  public:
-  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename, Flock, Dup };
+  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename, Flock, Dup, Fchmod };
 
   FailingFileCalls(Call call, int error, std::size_t bytesBeforeFailure = 0)
       : call_(call), error_(error), bytesLeft_(bytesBeforeFailure) {}
@@ -61,6 +61,7 @@ class FailingFileCalls : public fw::FileCalls {
   int rename(const char* from, const char* to) override;
   int flock(int fd, int operation) override;
   int dup(int fd) override;
+  int fchmod(int fd, mode_t mode) override;
 
  private:
   bool fails(Call call) const { return call == call_; }

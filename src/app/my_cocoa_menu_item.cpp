@@ -2,6 +2,7 @@
 
 #include "app/kelvarin.h"
 #include "app/pref.h"
+#include "platform/framework/exceptions.h"
 #include "platform/framework/runtime.h"
 
 void MyCocoamenuitem::Event_Action() {
@@ -10,7 +11,12 @@ void MyCocoamenuitem::Event_Action() {
     RequiredApp()->maxGPUCLK = 0;
     RequiredApp()->maxTemp = 0;
   } else if (ID == 1) {
-    Pref::save();
+    // Quit always quits. The Close handler saves once more on the way out and reports a failure
+    // there, ending with status 1; reporting this one too would only say the same thing twice.
+    try {
+      Pref::save();
+    } catch (const fw::RuntimeException&) {
+    }
     fw::runtime::quit(0);
   }
 }

@@ -9,7 +9,8 @@ class MyCocoamenuitem : public NSMenuItemKit {
  public:
   using NSMenuItemKit::NSMenuItemKit;
 
-  // 1: save the settings and quit; 2: reset both peaks; anything else: nothing.
+  // 1: save the settings and quit, even when the save fails; 2: reset both peaks; anything else:
+  // nothing.
   std::int64_t ID = 0;
 
   void Event_Action();

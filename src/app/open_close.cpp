@@ -89,8 +89,8 @@ void Kelvarin::Event_Open() {
 }
 
 void Kelvarin::Event_Close() {
-  // Saving before the settings were read would replace the stored value with the empty text.
-  if (Pref::Loaded) Pref::save();
+  // Writes nothing when Open ended before the settings were read, or when they could not be.
+  Pref::save();
   if (s == nullptr) return;
   s->Close();
   DelayKit::delay(0.2);

@@ -2,6 +2,7 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/folder_item.h"
+#include "platform/framework/front_end.h"
 #include "platform/framework/text.h"
 #include "platform/framework/text_input_stream.h"
 #include "platform/framework/text_output_stream.h"
@@ -23,6 +24,7 @@ std::shared_ptr<fw::FolderItem> requiredPreferencesFolder(const char* action) {
 }  // namespace
 
 void save() {
+  if (!Loaded) return;
   auto folder = requiredPreferencesFolder("save");
   auto item = folder->child(FileName);
   if (item == nullptr) return;
@@ -40,10 +42,16 @@ void load() {
     Loaded = true;
     return;
   }
-  auto reader = fw::TextInputStream::open(*item);
-  // No file is the first start: nothing is stored that a save could lose.
+  std::string whyNot;
+  auto reader = fw::TextInputStream::open(*item, whyNot);
   if (reader == nullptr) {
-    Loaded = true;
+    // No file is the first start: nothing is stored that a save could lose.
+    if (whyNot.empty()) {
+      Loaded = true;
+      return;
+    }
+    fw::frontEnd().reportError("cannot read the settings file " + item->path() + ": " + whyNot +
+                               "; it is left as it is");
     return;
   }
   reader->setEncoding(fw::TextEncoding::UTF8);

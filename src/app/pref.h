@@ -10,16 +10,19 @@ inline constexpr const char* FileName = "Save State with Preferences File.pref";
 // The value found under "Settings" by the last load; empty until then.
 inline std::string Settings;
 
-// Whether load has ended normally in this run, having read the file or found none: before that, a
-// save would replace the stored value with the empty text.
+// Whether load has read the settings file or found there is none. Until then, and for the whole
+// run when the file exists but could not be read, the stored value is unknown, and save leaves the
+// file alone rather than write the empty value over it.
 inline bool Loaded = false;
 
-// Replaces the settings file with the single line "Settings=" and the value. Raises
-// NilObjectException when the Preferences folder is not available, IOException when the file
-// cannot be written; the old file then stays whole.
+// Replaces the settings file with the single line "Settings=" and the value; does nothing until
+// load has read it (see Loaded). Raises NilObjectException when the Preferences folder is not
+// available, IOException when the file cannot be written; the old file then stays whole.
 void save();
 
-// Sets Settings from the file's last "Settings" line; a missing file leaves it as it is.
+// Sets Settings from the file's last "Settings" line; a missing file leaves it as it is. A file
+// that cannot be read (no permission, not a regular file, too large) leaves it as well, and is
+// reported once, naming the file and why.
 void load();
 
 }  // namespace Pref

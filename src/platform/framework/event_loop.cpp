@@ -102,8 +102,13 @@ int EventLoop::run(Application& application) {
     if (count == 2 && fds[1].revents != 0) runHandler("input", [] { frontEnd().handleInput(); });
     if (!quitRequested_) scheduler.fireDue(scheduler.now());
   }
-  runHandler("Close", [&application] { application.raiseClose(); });
-  return exitCode_;
+  bool closed = false;
+  runHandler("Close", [&application, &closed] {
+    application.raiseClose();
+    closed = true;
+  });
+  // A Close handler that failed (its save of the settings, say) left the way out unfinished.
+  return closed || exitCode_ != 0 ? exitCode_ : 1;
 }
 
 EventLoop& eventLoop() {

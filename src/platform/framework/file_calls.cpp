@@ -47,6 +47,9 @@ bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names)
   return true;
 }
 
+int FileCalls::stat(const char* path, struct stat* status) { return ::stat(path, status); }
+int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
 namespace {
 FileCalls realCalls;
 FileCalls* currentCalls = &realCalls;

@@ -30,6 +30,9 @@ class FileCalls {
   virtual ssize_t readlink(const char* path, char* buffer, size_t size);
   // Fills names with the entries of a folder, "." and ".." left out; false (errno set) on failure.
   virtual bool listDirectory(const char* path, std::vector<std::string>& names);
+  // Follows symbolic links, as stat(2) does.
+  virtual int stat(const char* path, struct stat* status);
+  virtual int fchmod(int fd, mode_t mode);
 };
 
 // The calls in use; the real ones unless a test installed others.

@@ -22,7 +22,7 @@ std::shared_ptr<Application> application();
 void quit(int exitCode);
 
 // Raises Open on the registered application, runs the event loop until quit, raises Close and
-// gives the exit status.
+// gives the exit status: the quit's, or 1 when the Close handler raised (it was reported).
 int run();
 
 // Forgets the application, the live windows, the timers and any quit request (for tests).

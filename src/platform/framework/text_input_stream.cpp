@@ -1,37 +1,62 @@
 #include "platform/framework/text_input_stream.h"
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
-#include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
+#include "platform/framework/regular_file.h"
 
 namespace fw {
 
-std::shared_ptr<TextInputStream> TextInputStream::open(const FolderItem& item) {
-  int fd = fileCalls().open(item.path().c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return nullptr;
-    throw IOException("cannot open " + item.path() + ": " + errorText(error));
-  }
-  // Text files here are a few lines long: read all at once and split from memory.
-  std::string contents;
+namespace {
+
+// The UTF-8 byte-order mark some editors put at the start of a file; it is no part of the text.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Reads fd to its end into contents, but never more than one byte past maxBytes. 0 when done,
+// else the errno of the failing read.
+int readBounded(int fd, std::string& contents, std::size_t maxBytes) {
   char buffer[4096];
-  for (;;) {
-    ssize_t count = fileCalls().read(fd, buffer, sizeof buffer);
+  while (contents.size() <= maxBytes) {
+    const std::size_t wanted = std::min(sizeof buffer, maxBytes + 1 - contents.size());
+    const ssize_t count = fileCalls().read(fd, buffer, wanted);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      int error = errno;
-      fileCalls().close(fd);
-      throw IOException("cannot read " + item.path() + ": " + errorText(error));
-    }
+    if (count < 0) return errno != 0 ? errno : EIO;
     if (count == 0) break;
     contents.append(buffer, static_cast<std::size_t>(count));
   }
-  fileCalls().close(fd);
+  return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<TextInputStream> TextInputStream::open(const FolderItem& item,
+                                                       std::string& whyNot) {
+  whyNot.clear();
+  const OpenedFile opened = openRegularFile(item.path().c_str());
+  if (!opened.ok()) {
+    if (opened.error != ENOENT) whyNot = errorText(opened.error);
+    return nullptr;
+  }
+  // Text files here are a few lines long: read all at once and split from memory.
+  std::string contents;
+  const int error = readBounded(opened.fd, contents, maxBytes);
+  fileCalls().close(opened.fd);
+  if (error != 0) {
+    whyNot = errorText(error);
+    return nullptr;
+  }
+  if (contents.size() > maxBytes) {
+    whyNot = "larger than " + std::to_string(maxBytes) + " bytes";
+    return nullptr;
+  }
   return std::shared_ptr<TextInputStream>(new TextInputStream(std::move(contents)));
+}
+
+TextInputStream::TextInputStream(std::string contents) : contents_(std::move(contents)) {
+  if (std::string_view(contents_).starts_with(byteOrderMark)) position_ = byteOrderMark.size();
 }
 
 std::string TextInputStream::readLine() {

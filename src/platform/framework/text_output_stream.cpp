@@ -1,6 +1,7 @@
 #include "platform/framework/text_output_stream.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -75,14 +76,46 @@ void sweepLeftovers(const std::string& folder, const std::string& prefix) {
   }
 }
 
+// The most links followed to the file they lead to, as the kernel's own limit (MAXSYMLINKS).
+constexpr int maxLinkHops = 40;
+
+// The file that replacing path replaces: path itself, or, when path is a symbolic link, the file
+// the link leads to (which need not exist yet), so the link stays a link.
+std::string linkedFile(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop <= maxLinkHops; ++hop) {
+    char buffer[PATH_MAX];
+    const ssize_t length = fileCalls().readlink(current.c_str(), buffer, sizeof buffer);
+    // Not a link (EINVAL) or not there (ENOENT): this is the file. Any other trouble with the path
+    // shows when the file is made.
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return current;
+    const std::string target(buffer, static_cast<std::size_t>(length));
+    current = target.starts_with('/') ? target : folderOf(current) + "/" + target;
+  }
+  throw IOException("cannot replace " + path + ": " + errorText(ELOOP));
+}
+
+// A new file is private to its owner, as mkstemp makes it.
+constexpr mode_t newFileMode = 0600;
+
+// The permission bits the replacing file takes over: the old file's, or a new file's.
+mode_t modeToKeep(const std::string& path) {
+  struct stat status {};
+  if (fileCalls().stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return newFileMode;
+  return status.st_mode & 0777;
+}
+
 }  // namespace
 
 std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& item) {
-  const std::string folder = folderOf(item.path());
+  // The temporary file is made beside the file it replaces, so the rename is atomic.
+  const FolderItem target(linkedFile(item.path()));
+  const std::string folder = folderOf(target.path());
   std::string prefix = ".";  // appended piece by piece: gcc 12 misreads the chained + as overlapping
-  prefix += item.name();
+  prefix += target.name();
   prefix += ".";
   sweepLeftovers(folder, prefix);
+  const mode_t mode = modeToKeep(target.path());
   const std::string pattern = folder + "/" + prefix + std::string(uniqueLength, 'X');
   for (int attempt = 0; attempt < creationAttempts; ++attempt) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -90,7 +123,7 @@ std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& ite
     int fd = fileCalls().mkstemp(buffer.data());
     if (fd < 0) {
       int error = errno;
-      throw IOException("cannot create " + item.path() + ": " + errorText(error));
+      throw IOException("cannot create " + target.path() + ": " + errorText(error));
     }
     // Held while this writer lives, so other writers' sweeps leave the file alone. Where the file
     // system has no locks, no sweep can take one either, and nothing is removed.
@@ -98,13 +131,15 @@ std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& ite
     }
     struct stat status {};
     if (fileCalls().fstat(fd, &status) != 0 || status.st_nlink > 0) {
-      return std::shared_ptr<TextOutputStream>(
-          new TextOutputStream(item.path(), buffer.data(), fd));
+      std::shared_ptr<TextOutputStream> stream(
+          new TextOutputStream(target.path(), buffer.data(), fd));
+      if (mode != newFileMode && fileCalls().fchmod(fd, mode) != 0) stream->fail("create", errno);
+      return stream;
     }
     // Another writer's sweep took it between its making and its locking.
     fileCalls().close(fd);
   }
-  throw IOException("cannot create " + item.path() +
+  throw IOException("cannot create " + target.path() +
                     ": its temporary files were removed as soon as they were made");
 }
 

@@ -11,12 +11,14 @@ namespace fw {
 // Writes a text file that replaces any earlier one atomically: lines go to a temporary file in the
 // same folder, which close() syncs and renames over the target. A stream released without close()
 // (an exception on the way) discards its temporary file, so the old file is never seen half-written.
+// Through a symbolic link the target is the file the link leads to, so the link stays; a replaced
+// file keeps its permission bits, a new one is private to its owner (0600).
 // A writer holds a lock on its temporary file while it lives; the temporary files of the same
 // target that nobody holds are a killed writer's leftovers, and create removes them.
 class TextOutputStream {
  public:
   // Removes leftover temporary files of the target, then makes its own. Raises IOException naming
-  // the file when the temporary file cannot be made.
+  // the target when the temporary file cannot be made or given the old file's permission bits.
   static std::shared_ptr<TextOutputStream> create(const FolderItem& item);
 
   ~TextOutputStream();
