@@ -129,6 +129,17 @@ TEST_F(EventLoopTest, ExceptionLeavingCloseIsReportedAndTheStatusStands) {
             std::vector<std::string>{"Close: IOException: cannot replace the settings file"});
 }
 
+// A quit that would end well, but whose Close failed: the way out did not finish, and the status
+// says so.
+TEST_F(EventLoopTest, ExceptionLeavingCloseTurnsStatusZeroIntoOne) {
+  application->onOpen = [] { std::raise(SIGTERM); };
+  application->onClose = [] { throw fw::IOException("cannot replace the settings file"); };
+
+  EXPECT_EQ(fw::runtime::run(), 1);
+  EXPECT_EQ(frontEnd.errors,
+            std::vector<std::string>{"Close: IOException: cannot replace the settings file"});
+}
+
 TEST_F(EventLoopTest, QuitSignalsAreUnblockedAgainAfterTheLoop) {
   sigset_t before;
   sigset_t during;

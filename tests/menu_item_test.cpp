@@ -28,15 +28,15 @@ constexpr const char* StatusTitle = "status title";
 // How saving the settings goes wrong, if it does.
 enum class SaveFault { None, RenameFails, NoPreferencesFolder };
 
-// What choosing an item leads to.
-enum class Outcome { Nothing, PeaksReset, SavedAndQuit };
+// What choosing an item leads to. Quit quits even when its save fails: the Close handler saves
+// again on the way out and reports that failure.
+enum class Outcome { Nothing, PeaksReset, SavedAndQuit, QuitUnsaved };
 
 struct MenuCase {
   const char* label;
   std::int64_t id;
   SaveFault fault;
   Outcome outcome;
-  const char* reported;  // the class of the exception reported, or nothing
 };
 
 class MenuItemTest : public testing_support::ApplicationTest {
@@ -77,7 +77,8 @@ TEST_P(MenuItemAction, DoesWhatItsCodeSaysAndNothingElse) {
   fw::setFileCalls(nullptr);
 
   const bool reset = c.outcome == Outcome::PeaksReset;
-  const bool quits = c.outcome == Outcome::SavedAndQuit;
+  const bool saved = c.outcome == Outcome::SavedAndQuit;
+  const bool quits = saved || c.outcome == Outcome::QuitUnsaved;
   EXPECT_EQ(app->maxGPUCLK, reset ? 0 : 900);
   EXPECT_EQ(app->maxTemp, reset ? 0 : 70);
   // No title is rewritten: the peak-values item keeps the old peaks until a tick raises one.
@@ -85,15 +86,11 @@ TEST_P(MenuItemAction, DoesWhatItsCodeSaysAndNothingElse) {
   EXPECT_EQ(app->s->Title(), StatusTitle);
   EXPECT_TRUE(frontEnd.menuItemTitles.empty());
   EXPECT_TRUE(frontEnd.statusTitles.empty());
-  EXPECT_EQ(settingsFileContents(), quits ? SavedSettings : StoredSettings);
+  EXPECT_EQ(settingsFileContents(), saved ? SavedSettings : StoredSettings);
   EXPECT_EQ(item->ID, c.id);
 
-  if (c.reported != nullptr) {
-    ASSERT_EQ(frontEnd.errors.size(), 1u);
-    EXPECT_NE(frontEnd.errors[0].find(c.reported), std::string::npos) << frontEnd.errors[0];
-  } else {
-    EXPECT_TRUE(frontEnd.errors.empty()) << frontEnd.errors.front();
-  }
+  // Nothing is reported: a failed save of Quit's is left to the Close handler's.
+  EXPECT_TRUE(frontEnd.errors.empty()) << frontEnd.errors.front();
 
   ASSERT_EQ(fw::eventLoop().quitRequested(), quits);
   if (quits) {
@@ -111,21 +108,19 @@ using enum Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Codes, MenuItemAction,
     testing::Values(
-        MenuCase{"peak_values_2_resets_both_peaks", 2, None, PeaksReset, nullptr},
-        MenuCase{"quit_1_saves_then_quits_with_0", 1, None, SavedAndQuit, nullptr},
-        MenuCase{"quit_1_when_the_save_raises_does_not_quit", 1, RenameFails, Nothing,
-                 "IOException"},
-        MenuCase{"quit_1_without_a_preferences_folder_does_not_quit", 1, NoPreferencesFolder,
-                 Nothing, "NilObjectException"},
-        MenuCase{"slider_item_10_does_nothing", 10, None, Nothing, nullptr},
-        MenuCase{"never_set_0_does_nothing", 0, None, Nothing, nullptr},
-        MenuCase{"other_3_does_nothing", 3, None, Nothing, nullptr},
-        MenuCase{"negative_does_nothing", -1, None, Nothing, nullptr},
-        MenuCase{"largest_does_nothing", std::numeric_limits<std::int64_t>::max(), None, Nothing,
-                 nullptr},
+        MenuCase{"peak_values_2_resets_both_peaks", 2, None, PeaksReset},
+        MenuCase{"quit_1_saves_then_quits_with_0", 1, None, SavedAndQuit},
+        MenuCase{"quit_1_when_the_save_raises_quits_all_the_same", 1, RenameFails, QuitUnsaved},
+        MenuCase{"quit_1_without_a_preferences_folder_quits_all_the_same", 1,
+                 NoPreferencesFolder, QuitUnsaved},
+        MenuCase{"slider_item_10_does_nothing", 10, None, Nothing},
+        MenuCase{"never_set_0_does_nothing", 0, None, Nothing},
+        MenuCase{"other_3_does_nothing", 3, None, Nothing},
+        MenuCase{"negative_does_nothing", -1, None, Nothing},
+        MenuCase{"largest_does_nothing", std::numeric_limits<std::int64_t>::max(), None, Nothing},
         // The whole 64-bit code is compared: these are 2 and 1 only in their low 32 bits.
-        MenuCase{"high_bits_over_2_do_nothing", Bit32 + 2, None, Nothing, nullptr},
-        MenuCase{"high_bits_over_1_do_nothing", Bit32 + 1, None, Nothing, nullptr}),
+        MenuCase{"high_bits_over_2_do_nothing", Bit32 + 2, None, Nothing},
+        MenuCase{"high_bits_over_1_do_nothing", Bit32 + 1, None, Nothing}),
     testing_support::labelName);
 
 TEST_F(MenuItemTest, PeakResetWithoutAnApplicationObjectRaises) {

@@ -335,7 +335,6 @@ enum class Fault {
   CoreClockNotANumber,
   EncoderCounterMissing,
   DecoderCounterMissing,
-  SettingsUnreadable,
   NoPreferencesFolder,
   FanSpeedMissing,
   MenuFailsHalfWay,
@@ -387,9 +386,6 @@ class OpenFailure : public OpenCloseTest, public testing::WithParamInterface<Sta
       case Fault::DecoderCounterMissing:
         source->set(0, withoutKey(reading.dictionary(), keys::DecoderCommands));
         break;
-      case Fault::SettingsUnreadable:
-        fw::setFileCalls(&readFails_);
-        break;
       case Fault::NoPreferencesFolder:
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("HOME");
@@ -422,7 +418,6 @@ class OpenFailure : public OpenCloseTest, public testing::WithParamInterface<Sta
  private:
   TrippingDisplay display_{frontEnd};
   FailingMessageBox failingMessageBox_;
-  FailingFileCalls readFails_{FailingFileCalls::Call::Read, EIO};
   std::shared_ptr<fw::Window> impostor_;
 };
 
@@ -490,7 +485,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Kelvarin& app) {
                     expectFirstReading(app, {300, 45, 300, 45, "N", ""});
                   }},
-        StageCase{"settings_file_unreadable", SettingsUnreadable, Settings, "IOException", nullptr},
         StageCase{"settings_without_a_preferences_folder", NoPreferencesFolder, Settings,
                   "NilObjectException", nullptr},
         StageCase{"status_title_no_fan_speed", FanSpeedMissing, StatusTitle, "KeyNotFoundException",
@@ -506,6 +500,33 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"refresh_timer_hidden_window_of_another_class", WindowOfAnotherClass,
                   RefreshTimer, "TypeMismatchException", nullptr}),
     testing_support::labelName);
+
+// ---- A settings file that cannot be read ----
+
+// It holds a value nothing else reads: Open goes on to the end, the file is reported once, and the
+// Close handler's save leaves it as it is.
+TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndCloseLeavesIt) {
+  source->set(0, Reading{}.dictionary());
+  FailingFileCalls readFails(FailingFileCalls::Call::Read, EIO);
+  fw::setFileCalls(&readFails);
+  app->raiseOpen();
+  fw::setFileCalls(nullptr);
+
+  ASSERT_EQ(frontEnd.errors.size(), 1u);
+  EXPECT_NE(frontEnd.errors.front().find(settingsFile().string()), std::string::npos)
+      << frontEnd.errors.front();
+  EXPECT_EQ(Pref::Settings, "");
+  EXPECT_EQ(app->s->Title(), FirstTitle);
+  EXPECT_EQ(app->s->menu(), menu());
+  ASSERT_NE(liveTimer(), nullptr);
+  EXPECT_TRUE(liveTimer()->enabled());
+
+  app->raiseClose();
+
+  EXPECT_EQ(settingsFileContents(), StoredSettings);
+  EXPECT_EQ(app->s, nullptr);
+  EXPECT_EQ(frontEnd.errors.size(), 1u);
+}
 
 // ---- The GPU count ----
 

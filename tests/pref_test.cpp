@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "labelled_case.h"
 #include "platform/framework/exceptions.h"
+#include "platform/framework/text_input_stream.h"
 #include "test_support.h"
 
 namespace {
@@ -93,31 +96,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnreadableCase {
   const char* label;
-  FailingFileCalls::Call call;
+  std::function<void(const fs::path& file)> place;  // puts something unreadable at the path
+  std::optional<FailingFileCalls::Call> failing;     // or a call that fails, as a seam stands in
   int error;
+  std::string why;  // what the report says of it
 };
 
 class PrefUnreadable : public PrefTest, public testing::WithParamInterface<UnreadableCase> {};
 
-TEST_P(PrefUnreadable, RaisesNamingTheFileAndLeavesTheValue) {
+// A file that exists but cannot be read holds a value nobody can see: load goes on without it,
+// says so once, and no save of the run writes the empty value over it.
+TEST_P(PrefUnreadable, IsReportedOnceAndNoSaveReplacesIt) {
+  const UnreadableCase& c = GetParam();
   writeSettingsFile("Settings=stored\n");
+  if (c.place) {
+    fs::remove(settingsFile());
+    c.place(settingsFile());
+  }
+  const auto statusBefore = fs::symlink_status(settingsFile()).type();
+  const std::string bytesBefore = fs::is_regular_file(settingsFile()) ? settingsFileContents() : "";
   Pref::Settings = "before";
-  FailingFileCalls calls(GetParam().call, GetParam().error);
-  fw::setFileCalls(&calls);
+  std::optional<FailingFileCalls> calls;
+  if (c.failing) calls.emplace(*c.failing, c.error);
+  if (calls) fw::setFileCalls(&*calls);
 
-  EXPECT_THAT([] { Pref::load(); },
-              ThrowsMessage<fw::IOException>(HasSubstr(settingsFile().string())));
+  EXPECT_NO_THROW(Pref::load());
+  fw::setFileCalls(nullptr);
 
   EXPECT_EQ(Pref::Settings, "before");
   EXPECT_FALSE(Pref::Loaded);
+  ASSERT_EQ(frontEnd.errors.size(), 1u);
+  EXPECT_EQ(frontEnd.errors.front(), "cannot read the settings file " + settingsFile().string() +
+                                         ": " + c.why + "; it is left as it is");
+
+  for (int save = 0; save < 3; ++save) EXPECT_NO_THROW(Pref::save());
+  EXPECT_EQ(fs::symlink_status(settingsFile()).type(), statusBefore);
+  if (fs::is_regular_file(settingsFile())) {
+    EXPECT_EQ(settingsFileContents(), bytesBefore);
+  }
+  EXPECT_EQ(preferencesEntries(), std::set<std::string>{Pref::FileName});
+  EXPECT_EQ(frontEnd.errors.size(), 1u);
 }
 
 using enum FailingFileCalls::Call;
 
-INSTANTIATE_TEST_SUITE_P(Failures, PrefUnreadable,
-                         testing::Values(UnreadableCase{"open_denied", Open, EACCES},
-                                         UnreadableCase{"read_error", Read, EIO}),
-                         testing_support::labelName);
+INSTANTIATE_TEST_SUITE_P(
+    Files, PrefUnreadable,
+    testing::Values(
+        // As one run with sudo leaves it; CI runs as root, so the seam plays the refusal.
+        UnreadableCase{"no_read_permission", nullptr, Open, EACCES, "Permission denied"},
+        UnreadableCase{"read_error", nullptr, Read, EIO, "Input/output error"},
+        UnreadableCase{"folder",
+                       [](const fs::path& file) { fs::create_directory(file); }, std::nullopt, 0,
+                       "Is a directory"},
+        UnreadableCase{"fifo",
+                       [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); }, std::nullopt,
+                       0, "not a regular file"},
+        UnreadableCase{"past_the_bound",
+                       [](const fs::path& file) {
+                         std::ofstream(file) << "Settings=big\n"
+                                             << std::string(fw::TextInputStream::maxBytes, '#');
+                       },
+                       std::nullopt, 0, "larger than 1048576 bytes"}),
+    testing_support::labelName);
+
+// A save before load has run (Open ended early) writes nothing: the stored value is unknown.
+TEST_F(PrefTest, SaveBeforeLoadLeavesTheFileAlone) {
+  writeSettingsFile(testing_support::StoredSettings);
+  Pref::save();
+  EXPECT_EQ(settingsFileContents(), testing_support::StoredSettings);
+}
 
 // ---- Saving ----
 
@@ -166,6 +214,7 @@ class RenameWatcher : public fw::FileCalls {
 
 TEST_F(PrefTest, SaveWritesAWholeNewFileBesideTheOldOneAndRenamesItOver) {
   writeSettingsFile("Settings=old\n");
+  Pref::load();
   Pref::Settings = "new";
   RenameWatcher watcher;
   fw::setFileCalls(&watcher);
@@ -194,6 +243,7 @@ TEST_P(PrefFailedSave, RaisesAndLeavesTheOldFileWholeWithNoTemporaryFile) {
   const FailedSaveCase& c = GetParam();
   const std::string old = "Other=1\nSettings=stored value\n";
   writeSettingsFile(old);
+  Pref::load();
   Pref::Settings = "a much longer value than the stored one, so a partial write would show";
   FailingFileCalls calls(c.call, c.error, c.bytesBeforeFailure);
   fw::setFileCalls(&calls);
@@ -252,16 +302,20 @@ class PrefNoFolder : public PrefTest, public testing::WithParamInterface<NoFolde
   fs::path scratch_;
 };
 
-TEST_P(PrefNoFolder, SaveAndLoadRaiseANilObjectExceptionNamingTheFolder) {
+TEST_P(PrefNoFolder, LoadAndSaveRaiseANilObjectExceptionNamingTheFolder) {
   const std::string named = inScratch(GetParam().named);
   Pref::Settings = "before";
   const auto entriesBefore = preferencesEntries();
 
-  EXPECT_THAT([] { Pref::save(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
   EXPECT_THAT([] { Pref::load(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
+  EXPECT_FALSE(Pref::Loaded);
+  // Nothing was read, so the Close handler's save asks for nothing and says nothing more.
+  EXPECT_NO_THROW(Pref::save());
+  // A folder that went away after the settings were read.
+  Pref::Loaded = true;
+  EXPECT_THAT([] { Pref::save(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
 
   EXPECT_EQ(Pref::Settings, "before");
-  EXPECT_FALSE(Pref::Loaded);
   EXPECT_EQ(preferencesEntries(), entriesBefore);
 }
 

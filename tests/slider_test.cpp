@@ -34,7 +34,9 @@ class SliderTest : public testing_support::ProgramTest {
     slider->minValue(500);
     slider->intValue(1000);
     writeSettingsFile(StoredSettings);
+    // As Open leaves them: the settings were read.
     Pref::Settings = "kept";
+    Pref::Loaded = true;
   }
 
   // The refresh timer, or nothing while there is no hidden window.
