@@ -124,7 +124,12 @@ void writeWholeFile(const fs::path& path, const std::string& bytes) {
 }
 
 SpawnedProgram::SpawnedProgram(const std::string& path,
+                               const std::vector<std::string>& environment)
+    : SpawnedProgram(std::vector<std::string>{path}, environment) {}
+
+SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv,
                                const std::vector<std::string>& environment) {
+  const std::string& path = argv.at(0);
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -141,9 +146,10 @@ SpawnedProgram::SpawnedProgram(const std::string& path,
   DefaultSignals signals;
   std::vector<std::string> strings = environment;
   std::vector<char*> envp = pointersTo(strings);
-  std::vector<std::string> arguments = {path};
-  std::vector<char*> argv = pointersTo(arguments);
-  int error = ::posix_spawn(&pid_, path.c_str(), &actions, signals.get(), argv.data(), envp.data());
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> argumentPointers = pointersTo(arguments);
+  int error = ::posix_spawn(&pid_, path.c_str(), &actions, signals.get(), argumentPointers.data(),
+                            envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -256,6 +262,15 @@ std::optional<int> SpawnedProgram::waitForExit(milliseconds limit) {
     if (Clock::now() >= deadline) return std::nullopt;
     readAvailable(std::min(deadline, Clock::now() + pollInterval));
   }
+}
+
+std::vector<std::string> asNobody(const std::string& program) {
+  return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program};
+}
+
+void openToEveryone(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
 }
 
 std::string describeWaitStatus(int status) {

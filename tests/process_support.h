@@ -81,6 +81,8 @@ class OneCardProgramTest : public Base {
 class SpawnedProgram {
  public:
   SpawnedProgram(const std::string& path, const std::vector<std::string>& environment);
+  // The same, with arguments: argv[0] is the program's path.
+  SpawnedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -126,6 +128,13 @@ class SpawnedProgram {
   Stream error_;
   std::optional<int> status_;
 };
+
+// The command line that runs program as the unprivileged user nobody, with no groups: CI runs as
+// root, whom no file permission stops.
+std::vector<std::string> asNobody(const std::string& program);
+
+// Makes a folder the test made (mkdtemp gives 0700) passable and readable for every user.
+void openToEveryone(const std::filesystem::path& folder);
 
 // A wait status in words ("exit status 0", "killed by TERM"), so a check compares it whole.
 std::string describeWaitStatus(int status);
