@@ -1,5 +1,6 @@
-// Any bytes as a settings file: load finds the value of the last "Settings" line, and that value
-// written by save and loaded again is the same value, byte for byte.
+// Any bytes as a settings file: load finds the value of the last "Settings" line (a leading
+// byte-order mark set aside), and that value written by save and loaded again is the same value,
+// byte for byte.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string untouched = "\x01untouched";
   std::string expected = untouched;
-  for (const std::string& line : linesOf(text)) {
+  // A leading UTF-8 byte-order mark is no part of the first line.
+  const bool marked = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  for (const std::string& line : linesOf(marked ? text.substr(3) : text)) {
     if (line.rfind("Settings=", 0) == 0) expected = line.substr(9);
   }
 
