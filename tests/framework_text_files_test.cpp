@@ -642,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReaderCase{"missing_file", [](const fs::path&) {}, std::nullopt, 0, "no file"},
         ReaderCase{"plain_file", fileHolding("Settings=x\n"), std::nullopt, 0, "read [Settings=x]"},
-        // A FIFO blocks open(2) until a writer comes, which never happens.
+        // Opening a FIFO to read blocks until a writer opens it (fifo(7)), which never happens.
         ReaderCase{"fifo",
                    [](const fs::path& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
                    std::nullopt, 0, "unreadable: not a regular file"},

@@ -76,7 +76,8 @@ void sweepLeftovers(const std::string& folder, const std::string& prefix) {
   }
 }
 
-// The most links followed to the file they lead to, as the kernel's own limit (MAXSYMLINKS).
+// The most links followed to the file they lead to: the kernel's own limit for one path
+// (path_resolution(7): 40).
 constexpr int maxLinkHops = 40;
 
 // The file that replacing path replaces: path itself, or, when path is a symbolic link, the file
@@ -86,8 +87,8 @@ std::string linkedFile(const std::string& path) {
   for (int hop = 0; hop <= maxLinkHops; ++hop) {
     char buffer[PATH_MAX];
     const ssize_t length = fileCalls().readlink(current.c_str(), buffer, sizeof buffer);
-    // Not a link (EINVAL) or not there (ENOENT): this is the file. Any other trouble with the path
-    // shows when the file is made.
+    // Not a link (readlink(2): EINVAL) or not there (ENOENT): this is the file. Any other trouble
+    // with the path shows when the file is made.
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return current;
     const std::string target(buffer, static_cast<std::size_t>(length));
     current = target.starts_with('/') ? target : folderOf(current) + "/" + target;
