@@ -504,8 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- A settings file that cannot be read ----
 
 // It holds a value nothing else reads: Open goes on to the end, the file is reported once, and the
-// Close handler's save leaves it as it is.
-TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndCloseLeavesIt) {
+// saves of the slider, Quit and the Close handler leave it as it is.
+TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndNoSaveReplacesIt) {
   source->set(0, Reading{}.dictionary());
   FailingFileCalls readFails(FailingFileCalls::Call::Read, EIO);
   fw::setFileCalls(&readFails);
@@ -521,6 +521,10 @@ TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndCloseLeavesIt) {
   ASSERT_NE(liveTimer(), nullptr);
   EXPECT_TRUE(liveTimer()->enabled());
 
+  MemoryFrontEnd::moveSlider(*app->myslider, 2000);
+  EXPECT_EQ(liveTimer()->period(), 2000);
+  MemoryFrontEnd::choose(*app->QuitMenu);
+  EXPECT_TRUE(fw::eventLoop().quitRequested());
   app->raiseClose();
 
   EXPECT_EQ(settingsFileContents(), StoredSettings);
