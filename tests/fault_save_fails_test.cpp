@@ -162,7 +162,8 @@ TEST_P(WayOutSaveFails, EndsAllTheSameWithStatusOneAndOneReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WayOutSaveFails,
-                         testing::Combine(testing::ValuesIn(saveFaults), testing::ValuesIn(waysOut)),
+                         testing::Combine(testing::ValuesIn(saveFaults),
+                                          testing::ValuesIn(waysOut)),
                          [](const auto& info) {
                            return std::string(std::get<1>(info.param).label) + "_" +
                                   std::get<0>(info.param).label;

@@ -603,13 +603,27 @@ constexpr std::size_t bound = fw::TextInputStream::maxBytes;
 // Far longer than any case takes, even under the sanitizers; only a hang reaches it.
 constexpr std::chrono::milliseconds hangLimit{5000};
 
+// A file that states no size, as the files under /proc do: only the bounded read can stop it.
+class SizeHidingCalls : public fw::FileCalls {
+ public:
+  int fstat(int fd, struct stat* status) override {
+    const int result = fw::FileCalls::fstat(fd, status);
+    status->st_size = 0;
+    return result;
+  }
+};
+
 struct ReaderCase {
   const char* label;
   std::function<void(const fs::path& target)> place;  // what is at the path
-  std::optional<FailingFileCalls::Call> failing;      // a call that fails, as a seam stands in
-  int error;
-  std::string outcome;  // as describeReading puts it
+  std::function<std::unique_ptr<fw::FileCalls>()> calls;  // nothing: the real ones
+  std::string outcome;                                    // as describeReading puts it
 };
+
+// A seam in which one call fails with an errno.
+std::function<std::unique_ptr<fw::FileCalls>()> failing(FailingFileCalls::Call call, int error) {
+  return [call, error] { return std::make_unique<FailingFileCalls>(call, error); };
+}
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -625,9 +639,8 @@ class TextReaderOpen : public TextFileTest, public testing::WithParamInterface<R
 TEST_P(TextReaderOpen, EndsInTimeWithAReaderOrWithWhyNot) {
   const ReaderCase& c = GetParam();
   c.place(target());
-  std::optional<FailingFileCalls> calls;
-  if (c.failing) calls.emplace(*c.failing, c.error);
-  if (calls) fw::setFileCalls(&*calls);
+  std::unique_ptr<fw::FileCalls> calls = c.calls ? c.calls() : nullptr;
+  fw::setFileCalls(calls.get());
   const fw::FolderItem item = targetItem();
   const auto outcome = runWithin(hangLimit, [&item] { return describeReading(item); });
   fw::setFileCalls(nullptr);
@@ -640,53 +653,54 @@ TEST_P(TextReaderOpen, EndsInTimeWithAReaderOrWithWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, TextReaderOpen,
     testing::Values(
-        ReaderCase{"missing_file", [](const fs::path&) {}, std::nullopt, 0, "no file"},
-        ReaderCase{"plain_file", fileHolding("Settings=x\n"), std::nullopt, 0, "read [Settings=x]"},
+        ReaderCase{"missing_file", [](const fs::path&) {}, nullptr, "no file"},
+        ReaderCase{"plain_file", fileHolding("Settings=x\n"), nullptr, "read [Settings=x]"},
         // Opening a FIFO to read blocks until a writer opens it (fifo(7)), which never happens.
         ReaderCase{"fifo",
                    [](const fs::path& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
-                   std::nullopt, 0, "unreadable: not a regular file"},
+                   nullptr, "unreadable: not a regular file"},
         // Reads without end.
         ReaderCase{"link_to_dev_zero",
                    [](const fs::path& target) { fs::create_symlink("/dev/zero", target); },
-                   std::nullopt, 0, "unreadable: not a regular file"},
+                   nullptr, "unreadable: not a regular file"},
         ReaderCase{"folder", [](const fs::path& target) { fs::create_directory(target); },
-                   std::nullopt, 0, "unreadable: Is a directory"},
+                   nullptr, "unreadable: Is a directory"},
         // 50 GB that take no disk space and would exhaust memory if read whole.
         ReaderCase{"sparse_file_of_50_gb",
                    [](const fs::path& target) {
                      writeBytes(target, "");
                      fs::resize_file(target, std::uintmax_t{50} << 30);
                    },
-                   std::nullopt, 0, "unreadable: larger than 1048576 bytes"},
+                   nullptr, "unreadable: larger than 1048576 bytes"},
         ReaderCase{"one_byte_past_the_bound", fileHolding(std::string(bound + 1, 'x')),
-                   std::nullopt, 0, "unreadable: larger than 1048576 bytes"},
-        ReaderCase{"exactly_the_bound",
-                   fileHolding(std::string(bound - 11, '#') + "\nSettings=x"), std::nullopt, 0,
-                   "read <1048565 bytes> [Settings=x]"},
+                   nullptr, "unreadable: larger than 1048576 bytes"},
+        ReaderCase{"past_the_bound_stating_no_size", fileHolding(std::string(bound + 1, 'x')),
+                   [] { return std::make_unique<SizeHidingCalls>(); },
+                   "unreadable: larger than 1048576 bytes"},
+        ReaderCase{"exactly_the_bound", fileHolding(std::string(bound - 11, '#') + "\nSettings=x"),
+                   nullptr, "read <1048565 bytes> [Settings=x]"},
         // CI runs as root, which reads any file: the seam plays the file the user cannot read.
-        ReaderCase{"no_read_permission", fileHolding("Settings=x\n"), FailingFileCalls::Call::Open,
-                   EACCES, "unreadable: Permission denied"},
-        ReaderCase{"read_error", fileHolding("Settings=x\n"), FailingFileCalls::Call::Read, EIO,
-                   "unreadable: Input/output error"},
+        ReaderCase{"no_read_permission", fileHolding("Settings=x\n"),
+                   failing(FailingFileCalls::Call::Open, EACCES), "unreadable: Permission denied"},
+        ReaderCase{"read_error", fileHolding("Settings=x\n"),
+                   failing(FailingFileCalls::Call::Read, EIO), "unreadable: Input/output error"},
         ReaderCase{"link_to_a_file",
                    [](const fs::path& target) {
                      writeBytes(target.parent_path() / "dotfile", "Settings=linked\n");
                      fs::create_symlink("dotfile", target);
                    },
-                   std::nullopt, 0, "read [Settings=linked]"},
+                   nullptr, "read [Settings=linked]"},
         ReaderCase{"dangling_link",
                    [](const fs::path& target) { fs::create_symlink("nowhere", target); },
-                   std::nullopt, 0, "no file"},
+                   nullptr, "no file"},
         // As some editors save UTF-8: the mark is no part of the first key.
-        ReaderCase{"byte_order_mark", fileHolding("\xEF\xBB\xBFSettings=x\r\nb\r\n"), std::nullopt,
-                   0, "read [Settings=x] [b]"},
-        ReaderCase{"byte_order_mark_alone", fileHolding("\xEF\xBB\xBF"), std::nullopt, 0, "read"},
+        ReaderCase{"byte_order_mark", fileHolding("\xEF\xBB\xBFSettings=x\r\nb\r\n"), nullptr,
+                   "read [Settings=x] [b]"},
+        ReaderCase{"byte_order_mark_alone", fileHolding("\xEF\xBB\xBF"), nullptr, "read"},
         ReaderCase{"byte_order_mark_past_the_start_is_kept",
-                   fileHolding("a\n\xEF\xBB\xBF" "b\n"), std::nullopt, 0,
-                   "read [a] [\xEF\xBB\xBF" "b]"},
-        ReaderCase{"part_of_a_byte_order_mark_is_kept", fileHolding("\xEF\xBBx\n"), std::nullopt,
-                   0, "read [\xEF\xBBx]"}),
+                   fileHolding("a\n\xEF\xBB\xBF" "b\n"), nullptr, "read [a] [\xEF\xBB\xBF" "b]"},
+        ReaderCase{"part_of_a_byte_order_mark_is_kept", fileHolding("\xEF\xBBx\n"), nullptr,
+                   "read [\xEF\xBBx]"}),
     testing_support::labelName);
 
 // --- the Preferences folder ------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "platform/framework/text_input_stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,15 +43,20 @@ std::shared_ptr<TextInputStream> TextInputStream::open(const FolderItem& item,
     if (opened.error != ENOENT) whyNot = errorText(opened.error);
     return nullptr;
   }
+  // A file whose size says it is too large is not read at all; the bounded read still stops one
+  // that grows, or states no size, as files under /proc do.
+  struct stat status {};
+  const bool statedTooLarge = fileCalls().fstat(opened.fd, &status) == 0 &&
+                              static_cast<std::uintmax_t>(status.st_size) > maxBytes;
   // Text files here are a few lines long: read all at once and split from memory.
   std::string contents;
-  const int error = readBounded(opened.fd, contents, maxBytes);
+  const int error = statedTooLarge ? 0 : readBounded(opened.fd, contents, maxBytes);
   fileCalls().close(opened.fd);
   if (error != 0) {
     whyNot = errorText(error);
     return nullptr;
   }
-  if (contents.size() > maxBytes) {
+  if (statedTooLarge || contents.size() > maxBytes) {
     whyNot = "larger than " + std::to_string(maxBytes) + " bytes";
     return nullptr;
   }
