@@ -80,7 +80,10 @@ class OneCardProgramTest : public Base {
 // it is still running.
 class SpawnedProgram {
  public:
-  SpawnedProgram(const std::string& path, const std::vector<std::string>& environment);
+  // standardOutput, when given, is the descriptor the program gets as its standard output
+  // instead of a pipe the test reads.
+  SpawnedProgram(const std::string& path, const std::vector<std::string>& environment,
+                 int standardOutput = -1);
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -126,6 +129,12 @@ class SpawnedProgram {
   Stream error_;
   std::optional<int> status_;
 };
+
+// What /proc/<pid>/status says of a signal: whether the process blocks it. False when it is gone.
+bool blocksSignal(pid_t pid, int signal);
+
+// The processor time a process has used so far, in clock ticks (user and system); -1 when gone.
+long processorTicks(pid_t pid);
 
 // A wait status in words ("exit status 0", "killed by TERM"), so a check compares it whole.
 std::string describeWaitStatus(int status);
