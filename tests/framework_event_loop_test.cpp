@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -210,6 +211,85 @@ TEST_F(EventLoopTest, InputGoesToTheFrontEndAndItsExceptionsAreReported) {
   EXPECT_EQ(status, 5);
   EXPECT_EQ(pipeFrontEnd.received, "axq");
   EXPECT_EQ(pipeFrontEnd.errors, std::vector<std::string>{"input: RuntimeException: bad key"});
+}
+
+// A front-end with something to write once Open has run: the loop waits for room in its output
+// only while it says so, and hands it the room.
+class WritingFrontEnd : public fw::FrontEnd {
+ public:
+  WritingFrontEnd() {
+    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
+  }
+  ~WritingFrontEnd() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void showMessage(const std::string&) override {}
+  void reportError(const std::string&) override {}
+  int outputFd() const override { return fds_[1]; }
+  bool wantsToWrite() const override { return waiting; }
+  void handleOutput() override {
+    ++calls;
+    waiting = false;
+  }
+
+  bool waiting = false;
+  int calls = 0;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(EventLoopTest, OutputWaitingForRoomIsHandedTheRoomOnce) {
+  WritingFrontEnd writing;
+  fw::setFrontEnd(&writing);
+  application->onOpen = [&writing] { writing.waiting = true; };
+  // Due after the loop has had two rounds to wait on the output.
+  auto timer = dueTimer([&writing] {
+    EXPECT_EQ(writing.calls, 1);
+    fw::runtime::quit(3);
+  });
+
+  int status = fw::runtime::run();
+  fw::setFrontEnd(&frontEnd);
+
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(writing.calls, 1) << "handed room it did not ask for";
+}
+
+// An input descriptor that is not open would make every wait return at once.
+class ClosedInputFrontEnd : public fw::FrontEnd {
+ public:
+  void showMessage(const std::string&) override {}
+  void reportError(const std::string&) override {}
+  int inputFd() const override { return closedFd; }
+  void handleInput() override { ++calls; }
+  int closedFd = -1;
+  int calls = 0;
+};
+
+TEST_F(EventLoopTest, AnInputThatIsNotOpenIsWatchedNoMore) {
+  ClosedInputFrontEnd closedInput;
+  // Far above any descriptor the loop opens for itself, so none takes its number.
+  closedInput.closedFd = 900;
+  ASSERT_EQ(::fcntl(closedInput.closedFd, F_GETFD), -1);
+  fw::setFrontEnd(&closedInput);
+  // Each look at the clock moves it a second on, so the timer is due at every round.
+  auto now = fw::Timer::Clock::time_point(std::chrono::hours(1));
+  fw::timerScheduler().setClock([&now] { return now += std::chrono::seconds(1); });
+  int rounds = 0;
+  auto timer = std::make_shared<fw::Timer>(std::weak_ptr<fw::Window>());
+  timer->setActionHandler([&rounds](fw::Timer&) {
+    if (++rounds == 3) fw::runtime::quit(0);
+  });
+  timer->setPeriod(500);
+  timer->setEnabled(true);
+
+  int status = fw::runtime::run();
+  fw::setFrontEnd(&frontEnd);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(closedInput.calls, 0);
 }
 
 // A quit signal that arrives while Close runs asks for the quit already under way; it must not
