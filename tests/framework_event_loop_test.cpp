@@ -168,7 +168,8 @@ TEST_F(EventLoopTest, RunWithoutAnApplicationRaises) {
   EXPECT_THROW(fw::runtime::run(), fw::NilObjectException);
 }
 
-// A front-end whose input is a pipe: each byte is one input event.
+// A front-end whose input is a pipe: each byte is one input event. Its output is the same pipe,
+// written only when it says something waits for room.
 class PipeFrontEnd : public fw::FrontEnd {
  public:
   PipeFrontEnd() {
@@ -192,9 +193,17 @@ class PipeFrontEnd : public fw::FrontEnd {
     if (byte == 'x') throw fw::RuntimeException("bad key");
     if (byte == 'q') fw::runtime::quit(5);
   }
+  int outputFd() const override { return fds_[1]; }
+  bool wantsToWrite() const override { return waiting; }
+  void handleOutput() override {
+    ++outputCalls;
+    waiting = false;
+  }
 
   std::vector<std::string> errors;
   std::string received;
+  bool waiting = false;
+  int outputCalls = 0;
 
  private:
   int fds_[2] = {-1, -1};
@@ -213,40 +222,13 @@ TEST_F(EventLoopTest, InputGoesToTheFrontEndAndItsExceptionsAreReported) {
   EXPECT_EQ(pipeFrontEnd.errors, std::vector<std::string>{"input: RuntimeException: bad key"});
 }
 
-// A front-end with something to write once Open has run: the loop waits for room in its output
-// only while it says so, and hands it the room.
-class WritingFrontEnd : public fw::FrontEnd {
- public:
-  WritingFrontEnd() {
-    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
-  }
-  ~WritingFrontEnd() override {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  void showMessage(const std::string&) override {}
-  void reportError(const std::string&) override {}
-  int outputFd() const override { return fds_[1]; }
-  bool wantsToWrite() const override { return waiting; }
-  void handleOutput() override {
-    ++calls;
-    waiting = false;
-  }
-
-  bool waiting = false;
-  int calls = 0;
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
+// The loop waits for room in the output only while the front-end says something waits for it.
 TEST_F(EventLoopTest, OutputWaitingForRoomIsHandedTheRoomOnce) {
-  WritingFrontEnd writing;
+  PipeFrontEnd writing;
   fw::setFrontEnd(&writing);
   application->onOpen = [&writing] { writing.waiting = true; };
-  // Due after the loop has had two rounds to wait on the output.
   auto timer = dueTimer([&writing] {
-    EXPECT_EQ(writing.calls, 1);
+    EXPECT_EQ(writing.outputCalls, 1);
     fw::runtime::quit(3);
   });
 
@@ -254,7 +236,7 @@ TEST_F(EventLoopTest, OutputWaitingForRoomIsHandedTheRoomOnce) {
   fw::setFrontEnd(&frontEnd);
 
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(writing.calls, 1) << "handed room it did not ask for";
+  EXPECT_EQ(writing.outputCalls, 1) << "handed room it did not ask for";
 }
 
 // An input descriptor that is not open would make every wait return at once.

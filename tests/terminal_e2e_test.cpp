@@ -112,6 +112,15 @@ class TerminalRun {
         [&](const auto& screen) { return !screen.empty() && endsWith(screen[0], title); });
   }
 
+  // Waits for the title, types keysFirst and then Enter, and waits for the open menu; the screen
+  // as last seen.
+  std::vector<std::string> openMenu(std::vector<std::string> keysFirst = {}) const {
+    waitForTitle(discreteTitle);
+    keysFirst.push_back("Enter");
+    tmux->sendKeys(keysFirst);
+    return waitFor({"Quit"});
+  }
+
   std::vector<std::string> waitFor(const std::vector<std::string>& texts) const {
     return tmux->waitForScreen([&](const auto& screen) {
       for (const std::string& text : texts) {
@@ -202,10 +211,7 @@ class TerminalModeQuits : public testing::TestWithParam<QuitCase> {};
 
 TEST_P(TerminalModeQuits, WithStatusZeroAndTheTerminalRestored) {
   TerminalRun run(true);
-  auto screen = run.waitForTitle(discreteTitle);
-  ASSERT_TRUE(endsWith(screen.at(0), discreteTitle)) << screenText(screen);
-  run.tmux->sendKeys({"Enter"});
-  screen = run.waitFor({"Quit"});
+  auto screen = run.openMenu();
   ASSERT_TRUE(screenShows(screen, "Quit")) << screenText(screen);
 
   if (GetParam().signal != 0) {
@@ -317,10 +323,7 @@ TEST(TerminalMode, WithoutAGpuTheErrorShowsOnTheBottomRowAndStaysReadableAfterwa
 // Ctrl-\ ends the program at once, with a core dump by default; the terminal is given back first.
 TEST(TerminalMode, CtrlBackslashLeavesTheTerminalRestored) {
   TerminalRun run(true);
-  auto screen = run.waitForTitle(discreteTitle);
-  ASSERT_TRUE(endsWith(screen.at(0), discreteTitle)) << screenText(screen);
-  run.tmux->sendKeys({"Enter"});
-  screen = run.waitFor({"Quit"});
+  auto screen = run.openMenu();
   ASSERT_TRUE(screenShows(screen, "Quit")) << screenText(screen);
   ASSERT_EQ(run.tmux->paneFormat("alternate_on"), "1");
 
@@ -334,10 +337,7 @@ TEST(TerminalMode, CtrlBackslashLeavesTheTerminalRestored) {
 // Ctrl-S would stop the terminal's output, and with it every redraw.
 TEST(TerminalMode, CtrlSDoesNotFreezeTheScreen) {
   TerminalRun run(true);
-  auto screen = run.waitForTitle(discreteTitle);
-  ASSERT_TRUE(endsWith(screen.at(0), discreteTitle)) << screenText(screen);
-  run.tmux->sendKeys({"C-s", "Enter"});
-  screen = run.waitFor({"Quit"});
+  auto screen = run.openMenu({"C-s"});
   EXPECT_TRUE(screenShows(screen, "Quit")) << "the menu never showed\n" << screenText(screen);
   run.tmux->sendKeys({"C-q", "C-c"});
   auto status = run.exitStatus();
