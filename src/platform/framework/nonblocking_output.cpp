@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -51,7 +52,15 @@ NonBlockingOutput::NonBlockingOutput(int fd) noexcept : fd_(fd) {
     return;
   }
   // A pipe, FIFO or terminal opened again through /proc is the same pipe or terminal, with a
-  // description (and O_NONBLOCK) of its own.
+  // description (and O_NONBLOCK) of its own. Not so a terminal's master side, which /dev/ptmx
+  // would make anew, nor a device of another kind.
+  int terminalNumber = 0;
+  bool terminalSlave = S_ISCHR(info.st_mode) && isatty(fd) != 0 &&
+                       ioctl(fd, TIOCGPTN, &terminalNumber) != 0;
+  if (!S_ISFIFO(info.st_mode) && !terminalSlave) {
+    way_ = Way::Guarded;
+    return;
+  }
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

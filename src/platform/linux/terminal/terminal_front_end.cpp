@@ -379,7 +379,7 @@ void TerminalFrontEnd::readKeys() {
       continue;
     }
     // No more keys for now, or an input that cannot be read at all.
-    if (errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) stopReadingKeys();
+    if (errno == EBADF || errno == EIO || errno == EINVAL || errno == ENXIO) stopReadingKeys();
     return;
   }
 }
