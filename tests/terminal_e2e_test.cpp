@@ -379,6 +379,7 @@ TEST(TerminalMode, StandardInputOpenedWriteOnlyDoesNotSpinOnAKeyPress) {
   // A bounded window of processor time, not of how fast anything answers.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long used = testing_support::processorTicks(program) - before;
+  RecordProperty("processor_ticks_in_one_second", std::to_string(used));
   EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks of processor time in one second";
 
   run.tmux->sendKeys({"Enter"});
