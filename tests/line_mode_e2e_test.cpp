@@ -125,9 +125,14 @@ TEST_F(LineModeWithGpu, AFullOutputThatNobodyReadsDoesNotHoldUpSigterm) {
   // Open has set its title by the time the loop waits; it had nowhere to go.
   ASSERT_TRUE(testing_support::waitUntil([&] { return testing_support::blockedInPoll(program.pid()); }))
       << "not waiting in its event loop: stuck writing?";
+  auto sent = testing_support::Clock::now();
   ASSERT_TRUE(program.sendSignal(SIGTERM));
   auto status = program.waitForExit(std::chrono::milliseconds(1000));
   ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
+  RecordProperty("milliseconds_from_sigterm_to_exit",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    testing_support::Clock::now() - sent)
+                                    .count()));
   EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
   struct stat after {};
   ASSERT_EQ(::stat(settingsFile().c_str(), &after), 0);
