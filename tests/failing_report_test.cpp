@@ -98,10 +98,10 @@ TEST_P(ReportThatFails, FailingTicksAreReportedOnStandardErrorAndTheLoopGoesOn) 
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ReportThatFails,
-    testing::Values(
-        ReportFailure{"front_end_fails", [] { throw fw::RuntimeException("the screen is gone"); }},
-        ReportFailure{"out_of_memory", [] { throw std::bad_alloc(); }},
-        ReportFailure{"not_a_standard_exception", [] { throw 42; }}),
+    testing::Values(ReportFailure{"front_end_fails",
+                                  [] { throw fw::RuntimeException("the screen is gone"); }},
+                    ReportFailure{"out_of_memory", [] { throw std::bad_alloc(); }},
+                    ReportFailure{"not_a_standard_exception", [] { throw 42; }}),
     testing_support::labelName);
 
 }  // namespace

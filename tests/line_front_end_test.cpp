@@ -111,7 +111,8 @@ TEST_F(LineFrontEndTest, AnErrorRepeatedIsWrittenOnceAndAgainWhenItChangesOrHasP
   frontEnd.errorPassed();
   frontEnd.reportError("timer: no GPU");
 
-  EXPECT_EQ(errors.drain(), "timer: no GPU\ntimer: the card went away\ntimer: no GPU\ntimer: no GPU\n");
+  EXPECT_EQ(errors.drain(),
+            "timer: no GPU\ntimer: the card went away\ntimer: no GPU\ntimer: no GPU\n");
 }
 
 }  // namespace

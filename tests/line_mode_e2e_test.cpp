@@ -1,8 +1,8 @@
 // The real binary with standard output on a pipe, as a status-bar program runs it: one line per
 // status title, messages on standard error, quitting on signals with the settings kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +92,8 @@ class FullPipe {
     EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
     ::fcntl(fds_[1], F_SETPIPE_SZ, 4096);
     // Filled through a description of the test's own, so the one the program gets stays blocking.
-    int filler = ::open(("/proc/self/fd/" + std::to_string(fds_[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    int filler =
+        ::open(("/proc/self/fd/" + std::to_string(fds_[1])).c_str(), O_WRONLY | O_NONBLOCK);
     EXPECT_GE(filler, 0);
     const std::string line = "a line nobody reads\n";
     while (::write(filler, line.data(), line.size()) > 0) {
@@ -123,8 +124,9 @@ TEST_F(LineModeWithGpu, AFullOutputThatNobodyReadsDoesNotHoldUpSigterm) {
   output.closeWriter();
 
   // Open has set its title by the time the loop waits; it had nowhere to go.
-  ASSERT_TRUE(testing_support::waitUntil([&] { return testing_support::blockedInPoll(program.pid()); }))
-      << "not waiting in its event loop: stuck writing?";
+  ASSERT_TRUE(testing_support::waitUntil([&] {
+    return testing_support::blockedInPoll(program.pid());
+  })) << "not waiting in its event loop: stuck writing?";
   auto sent = testing_support::Clock::now();
   ASSERT_TRUE(program.sendSignal(SIGTERM));
   auto status = program.waitForExit(std::chrono::milliseconds(1000));
@@ -150,7 +152,8 @@ TEST_F(LineModeWithGpu, SigtermAtTheStartQuitsWithStatusZero) {
          testing_support::Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  ASSERT_TRUE(testing_support::blocksSignal(program.pid(), SIGTERM)) << "the quit signals are not held";
+  ASSERT_TRUE(testing_support::blocksSignal(program.pid(), SIGTERM))
+      << "the quit signals are not held";
   ASSERT_TRUE(program.sendSignal(SIGTERM));
   auto status = program.waitForExit();
   ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";

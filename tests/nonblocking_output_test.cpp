@@ -4,8 +4,8 @@
 #include "platform/framework/nonblocking_output.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChannelCase{"stream_socket",
                                 [] {
                                   int fds[2];
-                                  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds),
-                                            0);
+                                  EXPECT_EQ(
+                                      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
                                   return Channel{fds[0], fds[1]};
                                 }},
                     // Opened again it would be another terminal, so it is written to as it is,
@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   EXPECT_GE(master, 0);
                                   EXPECT_EQ(::grantpt(master), 0);
                                   EXPECT_EQ(::unlockpt(master), 0);
-                                  int reader = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                                  int reader =
+                                      ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
                                   return Channel{master, reader};
                                 }}),
     testing_support::labelName);

@@ -124,8 +124,8 @@ void writeWholeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-SpawnedProgram::SpawnedProgram(const std::string& path,
-                               const std::vector<std::string>& environment, int standardOutput) {
+SpawnedProgram::SpawnedProgram(const std::string& path, const std::vector<std::string>& environment,
+                               int standardOutput) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

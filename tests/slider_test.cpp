@@ -109,7 +109,8 @@ TEST_F(SliderTest, AFailingMoveIsReportedAsTheSlidersAction) {
   MemoryFrontEnd::moveSlider(*slider, 3000);
 
   EXPECT_EQ(frontEnd.errors,
-            std::vector<std::string>{"slider Action: NilObjectException: the refresh slider has no label"});
+            std::vector<std::string>{
+                "slider Action: NilObjectException: the refresh slider has no label"});
 }
 
 TEST_F(SliderTest, WithoutALabelMakesNoWindow) {

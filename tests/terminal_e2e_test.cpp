@@ -67,9 +67,9 @@ class TerminalRun {
         script,
         // Ctrl-C and Ctrl-\\ are for the program; the shell stays to report how it ended, and a
         // core dump is not wanted.
-        "trap : INT QUIT\nulimit -c 0\n" + program + "\n" + "echo $? > " + file("status.tmp") + " && mv " +
-            file("status.tmp") + " " + file("status") + "\n" + "stty -a > " + file("stty.tmp") +
-            " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
+        "trap : INT QUIT\nulimit -c 0\n" + program + "\n" + "echo $? > " + file("status.tmp") +
+            " && mv " + file("status.tmp") + " " + file("status") + "\n" + "stty -a > " +
+            file("stty.tmp") + " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
             // The pane stays alive, as a shell would, so the terminal can be read as left.
             "read -r unused\n");
     tmux.emplace(scratch.path(), cols, rows,
@@ -156,7 +156,8 @@ void expectTerminalRestored(const TerminalRun& run) {
   std::string settings = run.terminalSettingsAfter();
   EXPECT_NE(settings.find(" icanon "), std::string::npos) << settings;
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
-  EXPECT_NE(settings.find(" ixon "), std::string::npos) << "flow control not given back" << settings;
+  EXPECT_NE(settings.find(" ixon "), std::string::npos)
+      << "flow control not given back" << settings;
 }
 
 TEST(TerminalMode, ShowsTheTitleAndTheMenuMovesTheSliderResetsThePeaksAndQuits) {
@@ -349,9 +350,8 @@ TEST(TerminalMode, CtrlSDoesNotFreezeTheScreen) {
 // A terminal that cannot place its cursor would show a blank screen: it gets the titles as lines.
 TEST(TerminalMode, ADumbTerminalShowsTheTitlesAsLines) {
   TerminalRun run(true, 100, 24, Start{.term = "dumb", .redirections = ""});
-  auto screen = run.tmux->waitForScreen([](const auto& rows) {
-    return std::count(rows.begin(), rows.end(), discreteTitle) >= 2;
-  });
+  auto screen = run.tmux->waitForScreen(
+      [](const auto& rows) { return std::count(rows.begin(), rows.end(), discreteTitle) >= 2; });
   ASSERT_FALSE(screen.empty());
   EXPECT_EQ(screen[0],
             "cannot use the terminal (the terminal type \"dumb\" cannot be used); writing lines "

@@ -256,8 +256,7 @@ TEST_P(TerminalSizes, ErrorEndsOnTheBottomRowKeepingItsReasonAndTheMenuStaysAbov
     joined += trimmedEnd(canvas.rowText(row));
   }
   EXPECT_FALSE(trimmedEnd(canvas.rowText(0)).ends_with(reason)) << "the status bar was drawn over";
-  if (cellCount(error) + maxErrorRows <= (last + 1 - first) * size().cols &&
-      size().cols >= 40) {
+  if (cellCount(error) + maxErrorRows <= (last + 1 - first) * size().cols && size().cols >= 40) {
     EXPECT_EQ(joined, error) << "the whole report, wrapped at spaces";
   } else if (size().cols >= 16) {
     EXPECT_TRUE(joined.ends_with(reason)) << joined;

@@ -69,8 +69,8 @@ int EventLoop::run(Application& application) {
         continue;
       }
       // Close still runs, so the settings are saved.
-      reportUnhandledException(
-          "event loop", RuntimeException("the event loop cannot wait: " + errorText(errno)));
+      reportUnhandledException("event loop",
+                               RuntimeException("the event loop cannot wait: " + errorText(errno)));
       requestQuit(1);
       break;
     }

@@ -55,8 +55,8 @@ NonBlockingOutput::NonBlockingOutput(int fd) noexcept : fd_(fd) {
   // description (and O_NONBLOCK) of its own. Not so a terminal's master side, which /dev/ptmx
   // would make anew, nor a device of another kind.
   int terminalNumber = 0;
-  bool terminalSlave = S_ISCHR(info.st_mode) && isatty(fd) != 0 &&
-                       ioctl(fd, TIOCGPTN, &terminalNumber) != 0;
+  bool terminalSlave =
+      S_ISCHR(info.st_mode) && isatty(fd) != 0 && ioctl(fd, TIOCGPTN, &terminalNumber) != 0;
   if (!S_ISFIFO(info.st_mode) && !terminalSlave) {
     way_ = Way::Guarded;
     return;

@@ -7,7 +7,8 @@
 namespace fw {
 
 // The unhandled-exception routine: reports an exception that escaped the work named where on the
-// front-end, as one line naming the work, the exception's class and its message. It never throws: a report the front-end cannot make goes to standard error as it is.
+// front-end, as one line naming the work, the exception's class and its message. It never throws: a
+// report the front-end cannot make goes to standard error as it is.
 void reportUnhandledException(std::string_view where, const std::exception& error) noexcept;
 // The same for an exception that is no std::exception.
 void reportUnknownException(std::string_view where) noexcept;

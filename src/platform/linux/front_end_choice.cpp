@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "platform/framework/nonblocking_output.h"
-
 #include "platform/linux/line_front_end.h"
 #include "platform/linux/terminal/terminal_front_end.h"
 

@@ -340,8 +340,8 @@ void Screen::draw(Canvas& canvas) {
 }
 
 void Screen::drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor) {
-  MenuLayout layout =
-      layoutMenu(size_, anchor, menuEntries(menu), selected_, first_, layoutError(size_, error_).top);
+  MenuLayout layout = layoutMenu(size_, anchor, menuEntries(menu), selected_, first_,
+                                 layoutError(size_, error_).top);
   first_ = layout.first;
   if (layout.box.empty()) return;
   for (int row = layout.box.top; row < layout.box.bottom(); ++row) {

@@ -190,7 +190,8 @@ class CursesSession {
     // Every mouse mode ncurses or this session may have turned on.
     if (buttonMotion_) bytes += buttonMotionOff;
     if (has_mouse()) bytes += "\033[?1006l\033[?1000l";
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) bytes += terminal::capabilityBytes(name);
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+      bytes += terminal::capabilityBytes(name);
     return bytes;
   }
 
