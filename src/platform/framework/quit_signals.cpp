@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
@@ -36,9 +37,20 @@ QuitSignals::QuitSignals() {
 
 QuitSignals::~QuitSignals() {
   innermost = outer_;
-  take();
+  // Ignoring a signal discards it if pending, and one that comes while the mask is put back is
+  // ignored too, rather than killing the process the moment it is let through.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous[std::size(quitSignals)] = {};
+  for (std::size_t i = 0; i < std::size(quitSignals); ++i) {
+    if (sigismember(&held_, quitSignals[i]) == 1) sigaction(quitSignals[i], &ignore, &previous[i]);
+  }
   close(fd_);
   sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  for (std::size_t i = 0; i < std::size(quitSignals); ++i) {
+    if (sigismember(&held_, quitSignals[i]) == 1) sigaction(quitSignals[i], &previous[i], nullptr);
+  }
 }
 
 bool QuitSignals::take() {

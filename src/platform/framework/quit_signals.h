@@ -12,8 +12,8 @@ class QuitSignals {
  public:
   // Raises RuntimeException when the signals cannot be read from a descriptor.
   QuitSignals();
-  // Discards quit signals still pending: the quit they ask for is already done or under way, and
-  // let through they would kill the process.
+  // Discards quit signals still pending or arriving while it ends: the quit they ask for is
+  // already done or under way, and let through they would kill the process.
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
