@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -178,7 +179,8 @@ TEST_F(EventLoopTest, RunWithoutAnApplicationRaises) {
   EXPECT_THROW(fw::runtime::run(), fw::NilObjectException);
 }
 
-// A front-end whose input is a pipe: each byte is one input event.
+// A front-end whose input is a pipe: each byte is one input event. Its output is the same pipe,
+// written only when it says something waits for room.
 class PipeFrontEnd : public fw::FrontEnd {
  public:
   PipeFrontEnd() {
@@ -202,9 +204,17 @@ class PipeFrontEnd : public fw::FrontEnd {
     if (byte == 'x') throw fw::RuntimeException("bad key");
     if (byte == 'q') fw::runtime::quit(5);
   }
+  int outputFd() const override { return fds_[1]; }
+  bool wantsToWrite() const override { return waiting; }
+  void handleOutput() override {
+    ++outputCalls;
+    waiting = false;
+  }
 
   std::vector<std::string> errors;
   std::string received;
+  bool waiting = false;
+  int outputCalls = 0;
 
  private:
   int fds_[2] = {-1, -1};
@@ -221,6 +231,58 @@ TEST_F(EventLoopTest, InputGoesToTheFrontEndAndItsExceptionsAreReported) {
   EXPECT_EQ(status, 5);
   EXPECT_EQ(pipeFrontEnd.received, "axq");
   EXPECT_EQ(pipeFrontEnd.errors, std::vector<std::string>{"input: RuntimeException: bad key"});
+}
+
+// The loop waits for room in the output only while the front-end says something waits for it.
+TEST_F(EventLoopTest, OutputWaitingForRoomIsHandedTheRoomOnce) {
+  PipeFrontEnd writing;
+  fw::setFrontEnd(&writing);
+  application->onOpen = [&writing] { writing.waiting = true; };
+  auto timer = dueTimer([&writing] {
+    EXPECT_EQ(writing.outputCalls, 1);
+    fw::runtime::quit(3);
+  });
+
+  int status = fw::runtime::run();
+  fw::setFrontEnd(&frontEnd);
+
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(writing.outputCalls, 1) << "handed room it did not ask for";
+}
+
+// An input descriptor that is not open would make every wait return at once.
+class ClosedInputFrontEnd : public fw::FrontEnd {
+ public:
+  void showMessage(const std::string&) override {}
+  void reportError(const std::string&) override {}
+  int inputFd() const override { return closedFd; }
+  void handleInput() override { ++calls; }
+  int closedFd = -1;
+  int calls = 0;
+};
+
+TEST_F(EventLoopTest, AnInputThatIsNotOpenIsWatchedNoMore) {
+  ClosedInputFrontEnd closedInput;
+  // Far above any descriptor the loop opens for itself, so none takes its number.
+  closedInput.closedFd = 900;
+  ASSERT_EQ(::fcntl(closedInput.closedFd, F_GETFD), -1);
+  fw::setFrontEnd(&closedInput);
+  // Each look at the clock moves it a second on, so the timer is due at every round.
+  auto now = fw::Timer::Clock::time_point(std::chrono::hours(1));
+  fw::timerScheduler().setClock([&now] { return now += std::chrono::seconds(1); });
+  int rounds = 0;
+  auto timer = std::make_shared<fw::Timer>(std::weak_ptr<fw::Window>());
+  timer->setActionHandler([&rounds](fw::Timer&) {
+    if (++rounds == 3) fw::runtime::quit(0);
+  });
+  timer->setPeriod(500);
+  timer->setEnabled(true);
+
+  int status = fw::runtime::run();
+  fw::setFrontEnd(&frontEnd);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(closedInput.calls, 0);
 }
 
 // A quit signal that arrives while Close runs asks for the quit already under way; it must not

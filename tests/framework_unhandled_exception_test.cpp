@@ -62,4 +62,24 @@ TEST(UnhandledException, HandlerThatReturnsReportsNothing) {
   EXPECT_TRUE(frontEnd.errors.empty());
 }
 
+// A report holds until the same work next succeeds; other work succeeding leaves it in place.
+TEST(UnhandledException, ReportPassesWhenTheSameWorkNextSucceeds) {
+  MemoryFrontEnd frontEnd;
+  fw::setFrontEnd(&frontEnd);
+  const auto fails = [] { throw fw::NilObjectException("no statistics"); };
+  const auto succeeds = [] {};
+  fw::runHandler("timer \"Timer1\" Action", fails);
+  fw::runHandler("slider Action", succeeds);
+  int passedAfterOtherWork = frontEnd.errorsPassed;
+  fw::runHandler("timer \"Timer1\" Action", succeeds);
+  int passedAfterTheSameWork = frontEnd.errorsPassed;
+  fw::runHandler("timer \"Timer1\" Action", succeeds);
+  fw::setFrontEnd(nullptr);
+
+  EXPECT_EQ(frontEnd.errors.size(), 1u);
+  EXPECT_EQ(passedAfterOtherWork, 0);
+  EXPECT_EQ(passedAfterTheSameWork, 1);
+  EXPECT_EQ(frontEnd.errorsPassed, 1) << "a report passes once";
+}
+
 }  // namespace

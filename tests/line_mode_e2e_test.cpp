@@ -1,11 +1,15 @@
 // The real binary with standard output on a pipe, as a status-bar program runs it: one line per
 // status title, messages on standard error, quitting on signals with the settings kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "fake_gpu_tree.h"
 #include "labelled_case.h"
@@ -79,6 +83,81 @@ TEST_F(LineModeWithGpu, QuitsWithStatusZeroKeepingTheSettingsWhenTheReaderGoesAw
   ASSERT_TRUE(status.has_value()) << "still running with nobody reading its output";
   EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings);
+}
+
+// A pipe of the smallest size, already full, that nobody reads: a status bar that froze.
+class FullPipe {
+ public:
+  FullPipe() {
+    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
+    ::fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+    // Filled through a description of the test's own, so the one the program gets stays blocking.
+    int filler =
+        ::open(("/proc/self/fd/" + std::to_string(fds_[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(filler, 0);
+    const std::string line = "a line nobody reads\n";
+    while (::write(filler, line.data(), line.size()) > 0) {
+    }
+    ::close(filler);
+  }
+  ~FullPipe() {
+    ::close(fds_[0]);
+    closeWriter();
+  }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+  int writer() const { return fds_[1]; }
+  void closeWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(LineModeWithGpu, AFullOutputThatNobodyReadsDoesNotHoldUpSigterm) {
+  struct stat before {};
+  ASSERT_EQ(::stat(settingsFile().c_str(), &before), 0);
+  FullPipe output;
+  SpawnedProgram program(KELVARIN_BINARY, environment(), output.writer());
+  output.closeWriter();
+
+  // Open has set its title by the time the loop waits; it had nowhere to go.
+  ASSERT_TRUE(testing_support::waitUntil([&] {
+    return testing_support::blockedInPoll(program.pid());
+  })) << "not waiting in its event loop: stuck writing?";
+  auto sent = testing_support::Clock::now();
+  ASSERT_TRUE(program.sendSignal(SIGTERM));
+  auto status = program.waitForExit(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
+  RecordProperty("milliseconds_from_sigterm_to_exit",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    testing_support::Clock::now() - sent)
+                                    .count()));
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
+  struct stat after {};
+  ASSERT_EQ(::stat(settingsFile().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "Close did not save the settings";
+  EXPECT_EQ(testing_support::readWholeFile(settingsFile()), storedSettings);
+}
+
+// A quit signal that comes as soon as main has begun waits for the event loop, which quits after
+// Close. (One that comes before main, while the loader runs, has no program to catch it yet.)
+TEST_F(LineModeWithGpu, SigtermAtTheStartQuitsWithStatusZero) {
+  SpawnedProgram program(KELVARIN_BINARY, environment());
+  // Looked at far more often than a bounded wait does, so the signal lands long before the loop.
+  auto deadline = testing_support::Clock::now() + testing_support::patience;
+  while (!testing_support::blocksSignal(program.pid(), SIGTERM) &&
+         testing_support::Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ASSERT_TRUE(testing_support::blocksSignal(program.pid(), SIGTERM))
+      << "the quit signals are not held";
+  ASSERT_TRUE(program.sendSignal(SIGTERM));
+  auto status = program.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
 }
 
 // Without a GPU the program reports it once and waits; quitting then saves nothing.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -123,12 +124,12 @@ void writeWholeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-SpawnedProgram::SpawnedProgram(const std::string& path,
-                               const std::vector<std::string>& environment)
-    : SpawnedProgram(std::vector<std::string>{path}, environment) {}
+SpawnedProgram::SpawnedProgram(const std::string& path, const std::vector<std::string>& environment,
+                               int standardOutput)
+    : SpawnedProgram(std::vector<std::string>{path}, environment, standardOutput) {}
 
 SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment, int standardOutput) {
   const std::string& path = argv.at(0);
   int out[2];
   int err[2];
@@ -141,7 +142,7 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, standardOutput >= 0 ? standardOutput : out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   DefaultSignals signals;
   std::vector<std::string> strings = environment;
@@ -155,6 +156,11 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv,
   ::close(err[1]);
   output_.fd = out[0];
   error_.fd = err[0];
+  if (standardOutput >= 0) {
+    ::close(output_.fd);
+    output_.fd = -1;
+    output_.ended = true;
+  }
   if (error != 0) {
     pid_ = -1;
     ::close(output_.fd);
@@ -271,6 +277,33 @@ std::vector<std::string> asNobody(const std::string& program) {
 void openToEveryone(const fs::path& folder) {
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+bool blocksSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) != 0) continue;
+    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return ((mask >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+long processorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces; the fields after it are counted from its closing bracket.
+  std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  // utime and stime are the 14th and 15th fields; the state, the 3rd, comes first here.
+  for (int index = 3; index < 14 && fields >> field; ++index) {
+  }
+  long user = -1;
+  long system = -1;
+  if (!(fields >> user >> system)) return -1;
+  return user + system;
 }
 
 std::string describeWaitStatus(int status) {

@@ -80,9 +80,13 @@ class OneCardProgramTest : public Base {
 // it is still running.
 class SpawnedProgram {
  public:
-  SpawnedProgram(const std::string& path, const std::vector<std::string>& environment);
+  // standardOutput, when given, is the descriptor the program gets as its standard output
+  // instead of a pipe the test reads.
+  SpawnedProgram(const std::string& path, const std::vector<std::string>& environment,
+                 int standardOutput = -1);
   // The same, with arguments: argv[0] is the program's path.
-  SpawnedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  SpawnedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                 int standardOutput = -1);
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -135,6 +139,12 @@ std::vector<std::string> asNobody(const std::string& program);
 
 // Makes a folder the test made (mkdtemp gives 0700) passable and readable for every user.
 void openToEveryone(const std::filesystem::path& folder);
+
+// What /proc/<pid>/status says of a signal: whether the process blocks it. False when it is gone.
+bool blocksSignal(pid_t pid, int signal);
+
+// The processor time a process has used so far, in clock ticks (user and system); -1 when gone.
+long processorTicks(pid_t pid);
 
 // A wait status in words ("exit status 0", "killed by TERM"), so a check compares it whole.
 std::string describeWaitStatus(int status);

@@ -104,6 +104,17 @@ TEST_F(SliderTest, WithoutALabelRaisesBeforeAnythingChanges) {
   EXPECT_EQ(settingsFileContents(), StoredSettings);
 }
 
+// Moved by the user, the failure is reported naming the slider, as menu items are named.
+TEST_F(SliderTest, AFailingMoveIsReportedAsTheSlidersAction) {
+  slider->mylabel = nullptr;
+
+  MemoryFrontEnd::moveSlider(*slider, 3000);
+
+  EXPECT_EQ(frontEnd.errors,
+            std::vector<std::string>{
+                "slider Action: NilObjectException: the refresh slider has no label"});
+}
+
 TEST_F(SliderTest, WithoutALabelMakesNoWindow) {
   slider->mylabel = nullptr;
 

@@ -2,10 +2,14 @@
 // what keys and clicks do, and that the terminal is given back as it was however the program ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_gpu_tree.h"
@@ -37,28 +41,35 @@ int cellCount(const std::string& row) { return cellColumn(row, row.size()); }
 
 bool endsWith(const std::string& text, const std::string& end) { return text.ends_with(end); }
 
+// How the pane's shell starts the program: the terminal type it is given and redirections.
+struct Start {
+  std::string term = "\"$TERM\"";
+  std::string redirections;
+};
+
 // One run of the binary in a tmux pane, started by a small shell script that records its exit
 // status and the terminal's settings once it has ended.
 class TerminalRun {
  public:
-  explicit TerminalRun(bool withGpu, int cols = 90, int rows = 24) {
+  explicit TerminalRun(bool withGpu, int cols = 90, int rows = 24, const Start& start = {}) {
     if (withGpu) tree.addDiscreteCard(0, "0000:03:00.0");
     fs::create_directories(home());
     fs::path script = scratch.path() / "run.sh";
-    std::string program = "env -i TERM=\"$TERM\"";
+    std::string program = "env -i TERM=" + start.term;
     for (const std::string& variable : testing_support::programEnvironment(tree.root(), home())) {
       program += " " + testing_support::shellQuoted(variable);
     }
-    program += " " + testing_support::shellQuoted(KELVARIN_BINARY);
+    program += " " + testing_support::shellQuoted(KELVARIN_BINARY) + " " + start.redirections;
     auto file = [&](const char* name) {
       return testing_support::shellQuoted((scratch.path() / name).string());
     };
     testing_support::writeWholeFile(
         script,
-        // Ctrl-C is for the program; the shell stays to report how it ended.
-        "trap : INT\n" + program + "\n" + "echo $? > " + file("status.tmp") + " && mv " +
-            file("status.tmp") + " " + file("status") + "\n" + "stty -a > " + file("stty.tmp") +
-            " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
+        // Ctrl-C and Ctrl-\\ are for the program; the shell stays to report how it ended, and a
+        // core dump is not wanted.
+        "trap : INT QUIT\nulimit -c 0\n" + program + "\n" + "echo $? > " + file("status.tmp") +
+            " && mv " + file("status.tmp") + " " + file("status") + "\n" + "stty -a > " +
+            file("stty.tmp") + " && mv " + file("stty.tmp") + " " + file("stty") + "\n" +
             // The pane stays alive, as a shell would, so the terminal can be read as left.
             "read -r unused\n");
     tmux.emplace(scratch.path(), cols, rows,
@@ -101,6 +112,15 @@ class TerminalRun {
         [&](const auto& screen) { return !screen.empty() && endsWith(screen[0], title); });
   }
 
+  // Waits for the title, types keysFirst and then Enter, and waits for the open menu; the screen
+  // as last seen.
+  std::vector<std::string> openMenu(std::vector<std::string> keysFirst = {}) const {
+    waitForTitle(discreteTitle);
+    keysFirst.push_back("Enter");
+    tmux->sendKeys(keysFirst);
+    return waitFor({"Quit"});
+  }
+
   std::vector<std::string> waitFor(const std::vector<std::string>& texts) const {
     return tmux->waitForScreen([&](const auto& screen) {
       for (const std::string& text : texts) {
@@ -136,6 +156,8 @@ void expectTerminalRestored(const TerminalRun& run) {
   std::string settings = run.terminalSettingsAfter();
   EXPECT_NE(settings.find(" icanon "), std::string::npos) << settings;
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+  EXPECT_NE(settings.find(" ixon "), std::string::npos)
+      << "flow control not given back" << settings;
 }
 
 TEST(TerminalMode, ShowsTheTitleAndTheMenuMovesTheSliderResetsThePeaksAndQuits) {
@@ -190,10 +212,7 @@ class TerminalModeQuits : public testing::TestWithParam<QuitCase> {};
 
 TEST_P(TerminalModeQuits, WithStatusZeroAndTheTerminalRestored) {
   TerminalRun run(true);
-  auto screen = run.waitForTitle(discreteTitle);
-  ASSERT_TRUE(endsWith(screen.at(0), discreteTitle)) << screenText(screen);
-  run.tmux->sendKeys({"Enter"});
-  screen = run.waitFor({"Quit"});
+  auto screen = run.openMenu();
   ASSERT_TRUE(screenShows(screen, "Quit")) << screenText(screen);
 
   if (GetParam().signal != 0) {
@@ -300,6 +319,77 @@ TEST(TerminalMode, WithoutAGpuTheErrorShowsOnTheBottomRowAndStaysReadableAfterwa
   EXPECT_TRUE(screenShows(run.tmux->screen(), report)) << "the last report is left in the shell";
   EXPECT_FALSE(fs::exists(testing_support::settingsFileIn(run.home())))
       << "nothing to save before reading";
+}
+
+// Ctrl-\ ends the program at once, with a core dump by default; the terminal is given back first.
+TEST(TerminalMode, CtrlBackslashLeavesTheTerminalRestored) {
+  TerminalRun run(true);
+  auto screen = run.openMenu();
+  ASSERT_TRUE(screenShows(screen, "Quit")) << screenText(screen);
+  ASSERT_EQ(run.tmux->paneFormat("alternate_on"), "1");
+
+  run.tmux->sendKeys({"C-\\"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value()) << "still running after Ctrl-\\";
+  EXPECT_EQ(*status, 128 + SIGQUIT);
+  expectTerminalRestored(run);
+}
+
+// Ctrl-S would stop the terminal's output, and with it every redraw.
+TEST(TerminalMode, CtrlSDoesNotFreezeTheScreen) {
+  TerminalRun run(true);
+  auto screen = run.openMenu({"C-s"});
+  EXPECT_TRUE(screenShows(screen, "Quit")) << "the menu never showed\n" << screenText(screen);
+  run.tmux->sendKeys({"C-q", "C-c"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  expectTerminalRestored(run);
+}
+
+// A terminal that cannot place its cursor would show a blank screen: it gets the titles as lines.
+TEST(TerminalMode, ADumbTerminalShowsTheTitlesAsLines) {
+  TerminalRun run(true, 100, 24, Start{.term = "dumb", .redirections = ""});
+  auto screen = run.tmux->waitForScreen(
+      [](const auto& rows) { return std::count(rows.begin(), rows.end(), discreteTitle) >= 2; });
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen[0],
+            "cannot use the terminal (the terminal type \"dumb\" cannot be used); writing lines "
+            "instead");
+  EXPECT_GE(std::count(screen.begin(), screen.end(), discreteTitle), 2) << screenText(screen);
+  EXPECT_EQ(run.tmux->paneFormat("alternate_on"), "0");
+
+  run.tmux->sendKeys({"C-c"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value()) << "Ctrl-C did not quit";
+  EXPECT_EQ(*status, 0);
+}
+
+// Standard input that cannot be read (opened write-only) must not be watched for ever: a key
+// pressed would make every wait return at once. Keys come from the terminal instead.
+TEST(TerminalMode, StandardInputOpenedWriteOnlyDoesNotSpinOnAKeyPress) {
+  TerminalRun run(true, 90, 24, Start{.redirections = "0>/dev/tty"});
+  auto screen = run.waitForTitle(discreteTitle);
+  ASSERT_TRUE(endsWith(screen.at(0), discreteTitle)) << screenText(screen);
+  pid_t program = run.programPid();
+  ASSERT_GT(program, 0);
+
+  long before = testing_support::processorTicks(program);
+  run.tmux->sendKeys({"x"});
+  // A bounded window of processor time, not of how fast anything answers.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long used = testing_support::processorTicks(program) - before;
+  RecordProperty("processor_ticks_in_one_second", std::to_string(used));
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks of processor time in one second";
+
+  run.tmux->sendKeys({"Enter"});
+  screen = run.waitFor({"Quit"});
+  EXPECT_TRUE(screenShows(screen, "Quit")) << "keys do not reach it\n" << screenText(screen);
+  run.tmux->sendKeys({"C-c"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  expectTerminalRestored(run);
 }
 
 }  // namespace

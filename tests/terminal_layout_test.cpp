@@ -234,15 +234,37 @@ TEST_P(TerminalSizes, SliderTakesCellsTwoToTwelveOfItsView) {
   EXPECT_EQ(thumbs, innerEnd > view + 3 ? 1 : 0);
 }
 
-TEST_P(TerminalSizes, ErrorShowsOnTheBottomRowCutToTheWidthAndTheMenuLeavesItAlone) {
+// A report wraps onto the rows above the bottom one rather than losing its reason off the right
+// edge; when even those are too few, its end stays. The open menu keeps above it.
+TEST_P(TerminalSizes, ErrorEndsOnTheBottomRowKeepingItsReasonAndTheMenuStaysAboveIt) {
   drawIn(states[4]);
-  if (size().rows < 2) {
+  const std::string& error = menu.screen.error();
+  const std::string reason = "No space left";
+  if (size().rows < 2 || size().cols < 1) {
     for (int row = 0; row < size().rows; ++row)
       EXPECT_EQ(canvas.rowText(row).find("IOException"), std::string::npos);
     return;
   }
-  std::string shown = trimmedEnd(canvas.rowText(size().rows - 1));
-  EXPECT_EQ(shown, trimmedEnd(clipToCells(menu.screen.error(), size().cols)));
+  const int last = size().rows - 1;
+  const int first = std::max(1, last + 1 - maxErrorRows);
+  int top = last;
+  while (top > first && canvas.at(top - 1, 0).style.bold) --top;
+  std::string joined;
+  for (int row = top; row <= last; ++row) {
+    EXPECT_TRUE(canvas.at(row, 0).style.bold) << "row " << row;
+    if (!joined.empty()) joined += ' ';
+    joined += trimmedEnd(canvas.rowText(row));
+  }
+  EXPECT_FALSE(trimmedEnd(canvas.rowText(0)).ends_with(reason)) << "the status bar was drawn over";
+  if (cellCount(error) + maxErrorRows <= (last + 1 - first) * size().cols && size().cols >= 40) {
+    EXPECT_EQ(joined, error) << "the whole report, wrapped at spaces";
+  } else if (size().cols >= 16) {
+    EXPECT_TRUE(joined.ends_with(reason)) << joined;
+  }
+  MenuLayout layout = menu.screen.openMenuLayout();
+  if (!layout.box.empty()) {
+    EXPECT_LE(layout.box.bottom(), top);
+  }
 }
 
 TEST_P(TerminalSizes, MessageBoxIsCentredOnScreenWithItsButtonInside) {

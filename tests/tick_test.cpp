@@ -413,4 +413,23 @@ INSTANTIATE_TEST_SUITE_P(Endings, TickReleasesItsReading,
                                          ReleaseCase{"stops_at_a_key", keys::FanSpeed}),
                          testing_support::labelName);
 
+// A tick that fails is reported; the next one that sets its title tells the front-end the report
+// has passed, so it does not stand for the rest of the run.
+TEST_F(TickTest, AFailedTickIsReportedAndPassesWithTheNextGoodOne) {
+  const auto period = std::chrono::milliseconds(window->Timer1()->period());
+  window->Timer1()->setEnabled(true);
+  source->remove(0);
+  advance(period);
+  ASSERT_EQ(frontEnd.errors.size(), 1u);
+  EXPECT_EQ(frontEnd.errors[0].rfind("timer \"Timer1\" Action: NilObjectException: ", 0), 0u)
+      << frontEnd.errors[0];
+  EXPECT_EQ(frontEnd.errorsPassed, 0);
+
+  source->set(0, testing_support::Reading{}.dictionary());
+  advance(period);
+  EXPECT_EQ(frontEnd.statusTitles.size(), 1u);
+  EXPECT_EQ(frontEnd.errorsPassed, 1);
+  EXPECT_EQ(frontEnd.errors.size(), 1u);
+}
+
 }  // namespace

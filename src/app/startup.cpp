@@ -37,8 +37,12 @@ int runKelvarin(const std::function<std::shared_ptr<fw::MenuBar>()>& menuBar) {
   } catch (const std::exception& error) {
     fw::reportUnhandledException("start-up", error);
     status = 1;
+  } catch (...) {
+    fw::reportUnknownException("start-up");
+    status = 1;
   }
-  // Finalisation: the application object goes, and with it what its properties hold.
+  // Finalisation, whatever happened above (the reports cannot throw): the application object
+  // goes, and with it what its properties hold.
   fw::runtime::reset();
   return status;
 }

@@ -1,66 +1,20 @@
 #include "platform/framework/event_loop.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
 #include "platform/framework/front_end.h"
+#include "platform/framework/quit_signals.h"
 #include "platform/framework/timer.h"
 #include "platform/framework/unhandled_exception.h"
 
 namespace fw {
 
 namespace {
-
-// Blocks the quit signals for the loop's lifetime and reads them from a descriptor instead, so a
-// signal never interrupts a handler halfway, and quitting runs Close like the Quit item does.
-class QuitSignals {
- public:
-  QuitSignals() {
-    sigemptyset(&mask_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      // One the parent set to be ignored (nohup's hang-up) stays ignored: blocked, it would queue.
-      struct sigaction current {};
-      if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-      sigaddset(&mask_, signal);
-    }
-    sigprocmask(SIG_BLOCK, &mask_, &previous_);
-    fd_ = signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0) {
-      int error = errno;
-      sigprocmask(SIG_SETMASK, &previous_, nullptr);
-      throw RuntimeException("cannot wait for signals: " + errorText(error));
-    }
-  }
-  ~QuitSignals() {
-    // One that came after the loop's last wait asks for the quit already done; left pending, it
-    // would kill the process as soon as the mask is restored.
-    take();
-    close(fd_);
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  QuitSignals(const QuitSignals&) = delete;
-  QuitSignals& operator=(const QuitSignals&) = delete;
-
-  int fd() const { return fd_; }
-
-  bool take() {
-    signalfd_siginfo info{};
-    bool any = false;
-    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
-    return any;
-  }
-
- private:
-  sigset_t mask_{};
-  sigset_t previous_{};
-  int fd_ = -1;
-};
 
 int timeoutUntil(TimerScheduler& scheduler) {
   TimerScheduler::Clock::time_point deadline;
@@ -86,27 +40,55 @@ void EventLoop::reset() {
 }
 
 int EventLoop::run(Application& application) {
-  QuitSignals signals;
+  // The program holds the quit signals from its first line; held here too, a run stands alone.
+  std::optional<QuitSignals> ownSignals;
+  if (QuitSignals::current() == nullptr) ownSignals.emplace();
+  QuitSignals& signals = *QuitSignals::current();
   TimerScheduler& scheduler = timerScheduler();
+  bool watchInput = true;
   runHandler("Open", [&application] { application.raiseOpen(); });
   while (!quitRequested_) {
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {frontEnd().inputFd(), POLLIN, 0}};
-    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    FrontEnd& front = frontEnd();
+    pollfd fds[3] = {{signals.fd(), POLLIN, 0}};
+    nfds_t count = 1;
+    nfds_t input = 0;
+    nfds_t output = 0;
+    if (watchInput && front.inputFd() >= 0) {
+      input = count;
+      fds[count++] = {front.inputFd(), POLLIN, 0};
+    }
+    // Room to write is waited for only while something waits to be written.
+    if (front.wantsToWrite() && front.outputFd() >= 0) {
+      output = count;
+      fds[count++] = {front.outputFd(), POLLOUT, 0};
+    }
     int ready = poll(fds, count, timeoutUntil(scheduler));
     if (ready < 0) {
-      if (errno != EINTR) throw RuntimeException("the event loop cannot wait: " + errorText(errno));
-      runHandler("input", [] { frontEnd().handleInput(); });
-      continue;
+      if (errno == EINTR) {
+        runHandler("input", [&front] { front.handleInput(); });
+        continue;
+      }
+      // Close still runs, so the settings are saved.
+      reportUnhandledException("event loop",
+                               RuntimeException("the event loop cannot wait: " + errorText(errno)));
+      requestQuit(1);
+      break;
     }
     if ((fds[0].revents & POLLIN) != 0 && signals.take()) requestQuit(0);
-    if (count == 2 && fds[1].revents != 0) runHandler("input", [] { frontEnd().handleInput(); });
+    if (input != 0 && fds[input].revents != 0) {
+      // A descriptor no longer open would wake every wait at once: it is watched no more.
+      if ((fds[input].revents & POLLNVAL) != 0) {
+        watchInput = false;
+      } else {
+        runHandler("input", [&front] { front.handleInput(); });
+      }
+    }
+    if (output != 0 && fds[output].revents != 0) {
+      runHandler("output", [&front] { front.handleOutput(); });
+    }
     if (!quitRequested_) scheduler.fireDue(scheduler.now());
   }
-  bool closed = false;
-  runHandler("Close", [&application, &closed] {
-    application.raiseClose();
-    closed = true;
-  });
+  const bool closed = runHandler("Close", [&application] { application.raiseClose(); });
   // A Close handler that failed (its save of the settings, say) left the way out unfinished.
   return closed || exitCode_ != 0 ? exitCode_ : 1;
 }

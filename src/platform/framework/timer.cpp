@@ -45,6 +45,14 @@ void Timer::fire() {
   if (action_) action_(*this);
 }
 
+const std::string& Timer::actionName() {
+  if (actionName_.empty() || actionNameFor_ != name()) {
+    actionNameFor_ = name();
+    actionName_ = "timer \"" + name() + "\" Action";
+  }
+  return actionName_;
+}
+
 void Timer::setProperty(const std::string& name, const Variant& value) {
   if (name == "Mode") {
     setMode(value.toInt64());
@@ -99,11 +107,7 @@ void TimerScheduler::fireDue(Clock::time_point now) {
       timer->deadline_ += period;
       if (timer->deadline_ <= now) timer->deadline_ = now + period;
     }
-    try {
-      timer->fire();
-    } catch (const std::exception& error) {
-      reportUnhandledException("timer \"" + timer->name() + "\" Action", error);
-    }
+    runHandler(timer->actionName(), [&timer] { timer->fire(); });
   }
   due_.clear();
   std::erase_if(timers_, [](const std::weak_ptr<Timer>& known) { return known.expired(); });

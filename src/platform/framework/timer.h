@@ -39,6 +39,9 @@ class Timer : public Control, public std::enable_shared_from_this<Timer> {
   bool running() const { return enabled_ && mode_ != Off; }
   Clock::time_point deadline() const { return deadline_; }
 
+  // How reports name its Action ("timer \"Timer1\" Action"); made again only when the name changes.
+  const std::string& actionName();
+
  protected:
   void setProperty(const std::string& name, const Variant& value) override;
 
@@ -51,6 +54,8 @@ class Timer : public Control, public std::enable_shared_from_this<Timer> {
   bool enabled_ = false;
   ActionHandler action_;
   Clock::time_point deadline_{};
+  std::string actionName_;
+  std::string actionNameFor_;
 };
 
 // Keeps the running timers and fires those that are due. The event loop sleeps until nextDeadline().

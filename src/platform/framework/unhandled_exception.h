@@ -6,20 +6,31 @@
 
 namespace fw {
 
-// The text of an unhandled-exception report: where it escaped, the exception's class and message.
-std::string describeUnhandledException(std::string_view where, const std::exception& error);
+// The unhandled-exception routine: reports an exception that escaped the work named where on the
+// front-end, as one line naming the work, the exception's class and its message. It never throws: a
+// report the front-end cannot make goes to standard error as it is.
+void reportUnhandledException(std::string_view where, const std::exception& error) noexcept;
+// The same for an exception that is no std::exception.
+void reportUnknownException(std::string_view where) noexcept;
 
-// The unhandled-exception routine: reports an exception that escaped a handler on the front-end.
-void reportUnhandledException(std::string_view where, const std::exception& error);
+// The work named where has just succeeded: a report of its last failure no longer holds.
+void workSucceeded(std::string_view where) noexcept;
 
-// Runs one handler; an exception that leaves it is reported and the caller goes on.
+// Runs one handler; an exception that leaves it is reported and the caller goes on. Whether it
+// succeeded.
 template <class Handler>
-void runHandler(std::string_view where, Handler&& handler) {
+bool runHandler(std::string_view where, Handler&& handler) noexcept {
   try {
     handler();
   } catch (const std::exception& error) {
     reportUnhandledException(where, error);
+    return false;
+  } catch (...) {
+    reportUnknownException(where);
+    return false;
   }
+  workSucceeded(where);
+  return true;
 }
 
 }  // namespace fw

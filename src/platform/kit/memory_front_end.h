@@ -20,6 +20,7 @@ class MemoryFrontEnd : public fw::FrontEnd, public KitDisplay {
 
   void showMessage(const std::string& text) override { messages.push_back(text); }
   void reportError(const std::string& text) override { errors.push_back(text); }
+  void errorPassed() override { ++errorsPassed; }
 
   void statusItemAdded(NSStatusItemKit&) override { ++statusItemsAdded; }
   void statusItemRemoved(NSStatusItemKit&) override { ++statusItemsRemoved; }
@@ -41,5 +42,6 @@ class MemoryFrontEnd : public fw::FrontEnd, public KitDisplay {
   std::vector<MenuItemTitle> menuItemTitles;
   int statusItemsAdded = 0;
   int statusItemsRemoved = 0;
+  int errorsPassed = 0;
   int widgetChanges = 0;
 };

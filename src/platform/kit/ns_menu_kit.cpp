@@ -33,11 +33,7 @@ void NSMenuItemKit::view(std::shared_ptr<NSViewKit> view) {
 
 void NSMenuItemKit::userChoose() {
   if (separator_) return;
-  try {
-    Action();
-  } catch (const std::exception& error) {
-    fw::reportUnhandledException("menu item \"" + title_ + "\" Action", error);
-  }
+  fw::runHandler("menu item \"" + title_ + "\" Action", [this] { Action(); });
 }
 
 void NSMenuKit::addItem(std::shared_ptr<NSMenuItemKit> item) {

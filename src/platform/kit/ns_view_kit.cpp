@@ -18,11 +18,7 @@ void NSControlKit::intValue(std::int64_t value) {
 }
 
 void NSControlKit::raiseAction() {
-  try {
-    Action();
-  } catch (const std::exception& error) {
-    fw::reportUnhandledException("control Action", error);
-  }
+  fw::runHandler(actionName(), [this] { Action(); });
 }
 
 std::int64_t NSSliderKit::clamp(std::int64_t value) const {

@@ -56,6 +56,9 @@ class NSControlKit : public NSViewKit {
   void raiseAction();
 
  protected:
+  // How reports name the Action, by the kind of control, as menu items are named by their title.
+  virtual const char* actionName() const { return "control Action"; }
+
   // The Action event; a control class handles it by overriding this hook.
   virtual void Action() {}
 
@@ -76,6 +79,9 @@ class NSSliderKit : public NSControlKit {
 
   // The user moved the slider to value: it is kept in range, shown, and Action is raised.
   void userMoveTo(std::int64_t value);
+
+ protected:
+  const char* actionName() const override { return "slider Action"; }
 
  private:
   std::int64_t clamp(std::int64_t value) const;

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
-#include <string>
 
+#include "platform/framework/nonblocking_output.h"
 #include "platform/linux/line_front_end.h"
 #include "platform/linux/terminal/terminal_front_end.h"
 
@@ -34,9 +33,7 @@ std::shared_ptr<void> installFrontEnd() {
       return install(std::make_shared<TerminalFrontEnd>());
     } catch (const std::exception& error) {
       // Nothing is drawn yet, so standard error is still ours to write to.
-      std::string line =
-          std::string("cannot use the terminal (") + error.what() + "); writing lines instead\n";
-      std::fputs(line.c_str(), stderr);
+      fw::writeErrorLine({"cannot use the terminal (", error.what(), "); writing lines instead"});
     }
   }
   return install(std::make_shared<LineFrontEnd>());

@@ -115,13 +115,32 @@ BarLayout layoutBar(int cols, const std::vector<std::string>& menuTitles,
 
 int errorRow(Size size) { return size.rows >= 2 ? size.rows - 1 : -1; }
 
+ErrorLayout layoutError(Size size, std::string_view text) {
+  ErrorLayout layout;
+  int last = errorRow(size);
+  if (last < 0 || size.cols <= 0 || text.empty()) return layout;
+  // Never the status bar's row.
+  int rows = std::min(maxErrorRows, last);
+  layout.lines = wrapText(text, size.cols);
+  if (static_cast<int>(layout.lines.size()) > rows) {
+    constexpr std::string_view cut = "...";
+    int keep = std::max(0, rows * size.cols - cellCount(cut));
+    std::string end = std::string(cut) + sliceCells(text, cellCount(text) - keep, keep);
+    layout.lines.clear();
+    for (int cell = 0; cell < cellCount(end); cell += size.cols)
+      layout.lines.push_back(sliceCells(end, cell, size.cols));
+  }
+  layout.top = last + 1 - static_cast<int>(layout.lines.size());
+  return layout;
+}
+
 int MenuLayout::entryAt(int row) const {
   auto found = std::find(rowOf.begin(), rowOf.end(), row);
   return row >= 0 && found != rowOf.end() ? static_cast<int>(found - rowOf.begin()) : -1;
 }
 
 MenuLayout layoutMenu(Size size, Span anchor, const std::vector<MenuEntry>& entries, int selected,
-                      int first) {
+                      int first, int errorTop) {
   MenuLayout layout;
   int count = static_cast<int>(entries.size());
   layout.rowOf.assign(entries.size(), -1);
@@ -140,6 +159,7 @@ MenuLayout layoutMenu(Size size, Span anchor, const std::vector<MenuEntry>& entr
   }
   const int top = 1;
   int bottomLimit = errorRow(size) >= 0 ? errorRow(size) : size.rows;
+  if (errorTop >= 0) bottomLimit = std::min(bottomLimit, errorTop);
   int height = std::min(count + 2, bottomLimit - top);
   // Without room for the border and one entry there is no menu to show.
   if (count == 0 || height < 3 || size.cols < 3) return layout;

@@ -72,6 +72,19 @@ BarLayout layoutBar(int cols, const std::vector<std::string>& menuTitles,
 // The row reports from the unhandled-exception routine go to, or -1 when the screen has none.
 int errorRow(Size size);
 
+// A report takes at most this many rows, ending on the error row.
+inline constexpr int maxErrorRows = 3;
+
+// Where a report shows: wrapped at spaces to the width on the rows ending at the error row. When
+// it needs more rows than it may take, its end, which holds the reason, is kept, and "..." marks
+// where its start was cut.
+struct ErrorLayout {
+  int top = -1;                    // the first row, or -1 when nothing shows
+  std::vector<std::string> lines;  // one per row from top
+};
+
+ErrorLayout layoutError(Size size, std::string_view text);
+
 // One entry of an open menu, as far as placing it goes.
 struct MenuEntry {
   enum class Kind { Text, Separator, View };
@@ -95,10 +108,11 @@ struct MenuLayout {
 };
 
 // The menu opens under anchor (the status item's cells), moved left only as far as it must to stay
-// on screen, between the status bar and the error row. It scrolls so that selected is shown; first
-// is the first entry shown before.
+// on screen, between the status bar and the error row, and above errorTop, the first row a report
+// takes (-1: none shows). It scrolls so that selected is shown; first is the first entry shown
+// before.
 MenuLayout layoutMenu(Size size, Span anchor, const std::vector<MenuEntry>& entries, int selected,
-                      int first);
+                      int first, int errorTop = -1);
 
 // What a view shows, cell by cell: its subviews, cut at the view's edge and at the room it has.
 struct ViewPiece {

@@ -99,7 +99,8 @@ MenuLayout Screen::openMenuLayout() const {
   if (item == nullptr) return MenuLayout{};
   BarLayout bar = barLayout();
   Span anchor = bar.items[indexOf(items(), item.get())].cells;
-  return layoutMenu(size_, anchor, menuEntries(*item->menu()), selected_, first_);
+  return layoutMenu(size_, anchor, menuEntries(*item->menu()), selected_, first_,
+                    layoutError(size_, error_).top);
 }
 
 std::shared_ptr<NSMenuItemKit> Screen::entryItem(int entry) const {
@@ -331,13 +332,16 @@ void Screen::draw(Canvas& canvas) {
     canvas.text(0, entry.textCol, entry.text, style);
   }
   if (item != nullptr) drawMenu(canvas, *item->menu(), bar.items[indexOf(all, item.get())].cells);
-  int row = errorRow(size_);
-  if (row >= 0 && !error_.empty()) canvas.text(row, 0, clipToCells(error_, size_.cols), errorStyle);
+  ErrorLayout error = layoutError(size_, error_);
+  for (std::size_t i = 0; i < error.lines.size(); ++i) {
+    canvas.text(error.top + static_cast<int>(i), 0, error.lines[i], errorStyle);
+  }
   if (message_.has_value()) drawMessage(canvas);
 }
 
 void Screen::drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor) {
-  MenuLayout layout = layoutMenu(size_, anchor, menuEntries(menu), selected_, first_);
+  MenuLayout layout = layoutMenu(size_, anchor, menuEntries(menu), selected_, first_,
+                                 layoutError(size_, error_).top);
   first_ = layout.first;
   if (layout.box.empty()) return;
   for (int row = layout.box.top; row < layout.box.bottom(); ++row) {

@@ -48,6 +48,7 @@ class Screen {
   void mouse(const MouseEvent& event);
 
   void reportError(std::string text) { error_ = std::move(text); }
+  void clearError() { error_.clear(); }
   const std::string& error() const { return error_; }
 
   void showMessage(std::string text) { message_ = std::move(text); }

@@ -6,20 +6,25 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
-#include <time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <optional>
+#include <string>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
+#include "platform/framework/nonblocking_output.h"
+#include "platform/framework/quit_signals.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/ns_status_item_kit.h"
 #include "platform/linux/terminal/curses_canvas.h"
+#include "platform/linux/terminal/fatal_signal_restore.h"
+#include "platform/linux/terminal/terminal_capabilities.h"
 
 namespace platform_linux {
 
@@ -39,11 +44,6 @@ sigset_t signalSet(std::initializer_list<int> signals) {
   return set;
 }
 
-const sigset_t& quitSignalSet() {
-  static const sigset_t set = signalSet({SIGINT, SIGTERM, SIGHUP});
-  return set;
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd, const char* what) : fd_(fd) {
@@ -59,35 +59,34 @@ class Descriptor {
   int fd_;
 };
 
-// Holds the quit signals and the resize signal back while the terminal is ours: the event loop and
-// this front-end take them from descriptors, so no handler runs halfway through a drawing, and a
-// quit that comes before the loop runs still reaches it.
-class HeldSignals {
+// Holds the resize signal back while the terminal is ours: this front-end takes it from a
+// descriptor, so no handler runs halfway through a drawing.
+class HeldResizes {
  public:
-  HeldSignals() {
-    sigset_t held = signalSet({SIGINT, SIGTERM, SIGHUP, SIGWINCH});
+  HeldResizes() {
+    sigset_t held = signalSet({SIGWINCH});
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
-  ~HeldSignals() {
-    // A quit asked for after the loop ended is already being carried out.
-    timespec now{};
-    sigset_t pending = quitSignalSet();
-    while (sigtimedwait(&pending, nullptr, &now) > 0) {
-    }
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldResizes() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldResizes(const HeldResizes&) = delete;
+  HeldResizes& operator=(const HeldResizes&) = delete;
 
  private:
   sigset_t previous_{};
 };
 
-// Where keys come from: standard input when it is the terminal, else the controlling terminal.
+// Whether keys can be read from fd: a terminal opened for reading.
+bool readableTerminal(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY && isatty(fd);
+}
+
+// Where keys come from: standard input when keys can be read from it, else the controlling
+// terminal.
 class Input {
  public:
   Input() {
-    if (isatty(STDIN_FILENO)) {
+    if (readableTerminal(STDIN_FILENO)) {
       file_ = stdin;
       return;
     }
@@ -123,33 +122,23 @@ void sendAfterCurses(const char* sequence) {
   std::fflush(stdout);
 }
 
-// The last resort: a program ended by std::terminate unwinds nothing, so nothing else would give
-// the terminal back.
-bool sessionLive = false;
-bool buttonMotionOnNow = false;
-std::terminate_handler previousTerminate = nullptr;
-
-void restoreTerminalThenTerminate() {
-  if (sessionLive) {
-    sessionLive = false;
-    if (buttonMotionOnNow) sendAfterCurses(buttonMotionOff);
-    endwin();
-  }
-  (previousTerminate != nullptr ? previousTerminate : std::abort)();
+[[noreturn]] void unusableTerminal() {
+  const char* type = std::getenv("TERM");
+  throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
+                             "\" cannot be used");
 }
 
 // The ncurses session: started in full, or not at all; ended (endwin) when released.
 class CursesSession {
  public:
   explicit CursesSession(FILE* input) {
+    if (!terminal::canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
+    termios shellModes{};
+    tcgetattr(STDOUT_FILENO, &shellModes);
     // Wide characters need the user's character set; numbers keep the C locale's format.
     std::setlocale(LC_CTYPE, "");
     screen_ = newterm(nullptr, stdout, input);
-    if (screen_ == nullptr) {
-      const char* type = std::getenv("TERM");
-      throw fw::RuntimeException(std::string("the terminal type \"") +
-                                 (type != nullptr ? type : "") + "\" cannot be used");
-    }
+    if (screen_ == nullptr) unusableTerminal();
     set_term(screen_);
     cbreak();
     noecho();
@@ -164,19 +153,18 @@ class CursesSession {
       start_color();
       use_default_colors();
     }
+    // Ctrl-S would stop the terminal's output, and with it every redraw and the quit it waits on.
+    stopFlowControl();
     // Presses and releases come as they happen, so a drag can follow the slider.
     mouseinterval(0);
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
               nullptr);
     buttonMotion_ = has_mouse();
     if (buttonMotion_) sendAfterCurses(buttonMotionOn);
-    buttonMotionOnNow = buttonMotion_;
-    sessionLive = true;
-    previousTerminate = std::set_terminate(restoreTerminalThenTerminate);
+    fatalSignals_.emplace(STDOUT_FILENO, restoreBytes(), shellModes);
   }
   ~CursesSession() {
-    std::set_terminate(previousTerminate);
-    sessionLive = false;
+    fatalSignals_.reset();
     if (buttonMotion_) sendAfterCurses(buttonMotionOff);
     mousemask(0, nullptr);
     endwin();
@@ -186,8 +174,30 @@ class CursesSession {
   CursesSession& operator=(const CursesSession&) = delete;
 
  private:
+  static void stopFlowControl() {
+    termios modes{};
+    if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
+    // Kept as the program's own settings, which ncurses puts back after a suspend.
+    def_prog_mode();
+  }
+
+  // What undoes the session on the terminal when there is no time for endwin.
+  std::string restoreBytes() const {
+    // CAN cuts short an escape sequence the signal may have interrupted.
+    std::string bytes = "\030";
+    // Every mouse mode ncurses or this session may have turned on.
+    if (buttonMotion_) bytes += buttonMotionOff;
+    if (has_mouse()) bytes += "\033[?1006l\033[?1000l";
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+      bytes += terminal::capabilityBytes(name);
+    return bytes;
+  }
+
   SCREEN* screen_ = nullptr;
   bool buttonMotion_ = false;
+  std::optional<terminal::FatalSignalRestore> fatalSignals_;
 };
 
 Key keyFor(int code) {
@@ -224,9 +234,9 @@ constexpr int redrawKey = 'L' & 0x1f;  // Ctrl-L
 // Declared in this order so that it is released in the reverse one: ncurses ends before the input
 // closes, and the signals are let through last.
 struct TerminalFrontEnd::Terminal {
-  HeldSignals heldSignals;
-  Descriptor quitSignals{signalfd(-1, &quitSignalSet(), SFD_CLOEXEC | SFD_NONBLOCK),
-                         "wait for the quit signals"};
+  HeldResizes heldResizes;
+  // The quit signals dismiss a message box, and are left for the event loop.
+  fw::QuitSignals quitSignals;
   Descriptor resizeSignals{[] {
                              sigset_t resize = signalSet({SIGWINCH});
                              return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -268,12 +278,9 @@ TerminalFrontEnd::TerminalFrontEnd()
 
 TerminalFrontEnd::~TerminalFrontEnd() {
   terminal_.reset();
-  // The error row went with the screen; the last report stays readable in the shell.
-  if (!lastError_.empty()) {
-    std::fwrite(lastError_.data(), 1, lastError_.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-  }
+  // The error row went with the screen; the last report stays readable in the shell, even one
+  // that had passed: it may explain what the run looked like.
+  if (!lastError_.empty()) fw::writeErrorLine({lastError_});
 }
 
 int TerminalFrontEnd::inputFd() const { return terminal_->events.fd(); }
@@ -288,6 +295,11 @@ void TerminalFrontEnd::redraw() {
 void TerminalFrontEnd::reportError(const std::string& text) {
   lastError_ = text;
   screen_.reportError(text);
+  redraw();
+}
+
+void TerminalFrontEnd::errorPassed() {
+  screen_.clearError();
   redraw();
 }
 
@@ -318,6 +330,7 @@ void TerminalFrontEnd::handleInput() {
   bool resized = false;
   bool keys = false;
   bool hungUp = false;
+  bool failed = false;
   for (int i = 0; i < count; ++i) {
     if (ready[i].data.fd == terminal_->resizeSignals.fd()) {
       signalfd_siginfo info{};
@@ -325,8 +338,10 @@ void TerminalFrontEnd::handleInput() {
              static_cast<ssize_t>(sizeof info)) {
       }
       resized = true;
-    } else if ((ready[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
+    } else if ((ready[i].events & EPOLLHUP) != 0) {
       hungUp = true;
+    } else if ((ready[i].events & EPOLLERR) != 0) {
+      failed = true;
     } else {
       keys = true;
     }
@@ -337,8 +352,14 @@ void TerminalFrontEnd::handleInput() {
     fw::runtime::quit(0);
     return;
   }
+  if (failed) stopReadingKeys();
   if (resized) applyTerminalSize();
   if (keys) readKeys();
+}
+
+void TerminalFrontEnd::stopReadingKeys() {
+  // Still watched, an input that fails would wake every wait at once, for ever.
+  epoll_ctl(terminal_->events.fd(), EPOLL_CTL_DEL, terminal_->input.fd(), nullptr);
 }
 
 void TerminalFrontEnd::applyTerminalSize() {
@@ -351,7 +372,17 @@ void TerminalFrontEnd::applyTerminalSize() {
 }
 
 void TerminalFrontEnd::readKeys() {
-  for (int code = wgetch(stdscr); code != ERR; code = wgetch(stdscr)) dispatch(code);
+  while (true) {
+    errno = 0;
+    int code = wgetch(stdscr);
+    if (code != ERR) {
+      dispatch(code);
+      continue;
+    }
+    // No more keys for now, or an input that cannot be read at all.
+    if (errno == EBADF || errno == EIO || errno == EINVAL || errno == ENXIO) stopReadingKeys();
+    return;
+  }
 }
 
 void TerminalFrontEnd::dispatch(int code) {

@@ -22,6 +22,7 @@ class TerminalFrontEnd : public fw::FrontEnd, public KitDisplay {
 
   void showMessage(const std::string& text) override;
   void reportError(const std::string& text) override;
+  void errorPassed() override;
   int inputFd() const override;
   void handleInput() override;
 
@@ -36,6 +37,7 @@ class TerminalFrontEnd : public fw::FrontEnd, public KitDisplay {
 
   void redraw();
   void readKeys();
+  void stopReadingKeys();
   void dispatch(int key);
   void applyTerminalSize();
 

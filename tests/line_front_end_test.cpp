@@ -1,0 +1,118 @@
+// The line front-end on pipes of its own: a reader that falls behind never makes it wait, only the
+// newest title waits for room, a reader that goes away quits the program, and an error repeated at
+// every tick is written once.
+#include "platform/linux/line_front_end.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/framework/event_loop.h"
+#include "platform/kit/ns_status_item_kit.h"
+
+namespace {
+
+// A pipe the test reads; its write end is what the front-end is given.
+class Pipe {
+ public:
+  Pipe() {
+    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
+    // The smallest a pipe can be, so it fills quickly.
+    ::fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+  }
+  ~Pipe() {
+    closeReader();
+    ::close(fds_[1]);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  int writer() const { return fds_[1]; }
+  void closeReader() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+  }
+  // Everything in the pipe now, without waiting.
+  std::string drain() {
+    std::string text;
+    int flags = ::fcntl(fds_[0], F_GETFL);
+    ::fcntl(fds_[0], F_SETFL, flags | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::fcntl(fds_[0], F_SETFL, flags);
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+class LineFrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipeAction_);
+  }
+  void TearDown() override {
+    fw::eventLoop().reset();
+    sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+  }
+
+  Pipe output;
+  Pipe errors;
+  LineFrontEnd frontEnd{output.writer(), errors.writer()};
+  NSStatusItemKit item;
+
+ private:
+  struct sigaction previousPipeAction_ {};
+};
+
+TEST_F(LineFrontEndTest, AFullPipeNeverWaitsAndOnlyTheNewestTitleWaitsForRoom) {
+  const std::string filler(1000, 'f');
+  int titles = 0;
+  while (!frontEnd.wantsToWrite() && titles < 100) {
+    frontEnd.statusTitleSet(item, filler);
+    ++titles;
+  }
+  ASSERT_TRUE(frontEnd.wantsToWrite()) << "the pipe never filled";
+  frontEnd.statusTitleSet(item, "older");
+  frontEnd.statusTitleSet(item, "newest");
+
+  std::string read = output.drain();
+  EXPECT_FALSE(fw::eventLoop().quitRequested());
+  frontEnd.handleOutput();
+  read += output.drain();
+
+  EXPECT_FALSE(frontEnd.wantsToWrite());
+  EXPECT_TRUE(read.ends_with(filler + "\nnewest\n")) << read.substr(read.size() - 20);
+  EXPECT_EQ(read.find("older"), std::string::npos) << "a title the reader never started on";
+  EXPECT_EQ(::fcntl(output.writer(), F_GETFL) & O_NONBLOCK, 0)
+      << "the shared description was made non-blocking";
+}
+
+TEST_F(LineFrontEndTest, AReaderThatGoesAwayQuitsWithStatusZero) {
+  frontEnd.statusTitleSet(item, "first");
+  EXPECT_FALSE(fw::eventLoop().quitRequested());
+  output.closeReader();
+  frontEnd.statusTitleSet(item, "second");
+  EXPECT_TRUE(fw::eventLoop().quitRequested());
+  EXPECT_FALSE(frontEnd.wantsToWrite());
+}
+
+TEST_F(LineFrontEndTest, AnErrorRepeatedIsWrittenOnceAndAgainWhenItChangesOrHasPassed) {
+  for (int tick = 0; tick < 3; ++tick) frontEnd.reportError("timer: no GPU");
+  frontEnd.reportError("timer: the card went away");
+  frontEnd.reportError("timer: no GPU");
+  frontEnd.reportError("timer: no GPU");
+  frontEnd.errorPassed();
+  frontEnd.reportError("timer: no GPU");
+
+  EXPECT_EQ(errors.drain(),
+            "timer: no GPU\ntimer: the card went away\ntimer: no GPU\ntimer: no GPU\n");
+}
+
+}  // namespace
