@@ -196,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
               {}},
              {"found now: baseline", [](World& w) { w.clock.advance(1ms); }, {}},
              {"counts", [](World& w) { w.client("late").addEngineTime("dec", 10); }, {10, 0, 0}}}},
-        CounterCase{"counter_going_backwards_counts_zero",
+        // drm-usage-stats.rst: a lower reading keeps the larger previous value until the
+        // counter passes it.
+        CounterCase{"counter_going_backwards_keeps_the_larger_value",
                     3,
                     [](World& w) {
                       w.addClient("player", 200, 5, ourSlot);
@@ -208,9 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                         w.client("player").setEngineTime("dec", 400).setEngineTime("enc", 1100);
                       },
                       {0, 100, 0}},
-                     {"from the lower value",
+                     {"catching up below the larger value counts nothing",
                       [](World& w) { w.client("player").setEngineTime("dec", 450); },
-                      {50, 0, 0}}}},
+                      {}},
+                     {"only what passes the larger value counts",
+                      [](World& w) { w.client("player").setEngineTime("dec", 1030); },
+                      {30, 0, 0}}}},
         CounterCase{"another_gpus_clients_ignored",
                     3,
                     [](World& w) {

@@ -121,7 +121,9 @@ TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
   // GPU's.
   EXPECT_EQ(cardFiles, (std::set<std::string>{device + "uevent", device + "power/runtime_status"}));
   EXPECT_TRUE(calls.openedContaining("/proc/").empty());
-  EXPECT_EQ(calls.listedEnding("/hwmon/"), 0u);
+  // Telling an integrated card from a discrete one lists its hwmon folder once, when the card is
+  // first found: a sysfs listing, which never reaches the driver.
+  EXPECT_EQ(calls.listedEnding("/hwmon/"), 1u);
   EXPECT_EQ(calls.listedEnding("/proc"), 0u);
 
   card.setRuntimeStatus("active");
@@ -184,12 +186,6 @@ struct FailureCase {
   std::optional<Figures> whileFailing;
 };
 
-Figures discreteWithout(const char* key) {
-  Figures figures = discreteFigures();
-  figures.erase(key);
-  return figures;
-}
-
 Figures discreteWith(const char* key, std::int64_t value) {
   Figures figures = discreteFigures();
   figures[key] = value;
@@ -208,7 +204,7 @@ TEST_P(AmdgpuReadFailure, AffectsWhatItShouldAndPasses) {
 
   calls.failures[GetParam().file] = GetParam().error;
   EXPECT_EQ(figuresOf(source.statistics(0)), GetParam().whileFailing);
-  if (!GetParam().whileFailing) {
+  if (GetParam().error == ENODEV) {
     // A removed device: nothing of it is left open.
     for (const auto& [fd, path] : calls.openNow)
       EXPECT_EQ(path.find("/card0/"), std::string::npos) << path;
@@ -225,17 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"device_removed_at_busy_percent", "gpu_busy_percent", ENODEV, std::nullopt},
         FailureCase{"device_removed_at_hwmon_file", "temp1_input", ENODEV, std::nullopt},
         FailureCase{"device_removed_at_last_figure", "fan1_input", ENODEV, std::nullopt},
-        FailureCase{"fan_read_fails", "fan1_input", EIO, discreteWithout(keys::FanSpeed)},
+        FailureCase{"fan_read_fails", "fan1_input", EIO, discreteWith(keys::FanSpeed, 0)},
         FailureCase{"busy_percent_read_fails", "gpu_busy_percent", EBUSY,
-                    discreteWithout(keys::DeviceUtilization)},
+                    discreteWith(keys::DeviceUtilization, 0)},
         FailureCase{"temperature_read_fails_uses_second_sensor", "temp1_input", EIO,
                     discreteWith(keys::Temperature, FakeGpuTree::discreteFigures.temperatureC + 7)},
         FailureCase{"average_power_unsupported_uses_input_power", "power1_average", EOPNOTSUPP,
                     discreteWith(keys::TotalPower, FakeGpuTree::discreteFigures.powerW + 1)},
         FailureCase{"core_clock_read_fails_uses_levels", "freq1_input", EINVAL,
                     discreteWith(keys::CoreClock, 1800)},
-        FailureCase{"power_state_unreadable_reads_nothing", "power/runtime_status", EIO,
-                    Figures{}}),
+        FailureCase{"power_state_unreadable_gives_nothing", "power/runtime_status", EIO,
+                    std::nullopt}),
     testing_support::labelName);
 
 // A removed card that comes back under the same slot gives figures again; the cards are looked

@@ -47,7 +47,11 @@ Figures allZero() {
                        {keys::DeviceUtilization, 0}});
 }
 
-Figures only(Figures figures) { return withCounters(std::move(figures)); }
+// The figures given, every other key 0: a card lacking a sensor still holds every key.
+Figures only(Figures figures) {
+  figures.merge(allZero());
+  return figures;
+}
 
 // --- which cards, and the dictionary each gives ----------------------------------------------
 
@@ -207,7 +211,7 @@ void PrintTo(const MalformedInFile& malformed, std::ostream* out) {
 
 class AmdgpuMalformedAttribute : public testing::TestWithParam<MalformedInFile> {};
 
-TEST_P(AmdgpuMalformedAttribute, GivesAnAbsentKeyAndKeepsTheOthers) {
+TEST_P(AmdgpuMalformedAttribute, GivesZeroAndKeepsTheOthers) {
   FakeGpuTree tree;
   auto& card = tree.addDiscreteCard(0, "0000:03:00.0");
   const std::string file = GetParam().file;
@@ -218,7 +222,7 @@ TEST_P(AmdgpuMalformedAttribute, GivesAnAbsentKeyAndKeepsTheOthers) {
   }
   platform_linux::AmdgpuStatisticsSource source(tree.root().string());
   Figures expected = discreteFigures();
-  expected.erase(GetParam().key);
+  expected[GetParam().key] = 0;
   EXPECT_EQ(figuresOf(source.statistics(0)), expected);
 }
 

@@ -15,6 +15,9 @@ std::optional<std::uint64_t> parseAttributeInteger(std::string_view text);
 // not fit a signed 64-bit integer.
 std::optional<std::int64_t> divideRounded(std::uint64_t value, std::uint64_t divisor);
 
+// a + b, held at the largest value rather than wrapping.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b);
+
 // The current level of a pp_dpm_* text in MHz: the number just before "Mhz" on the first line that
 // holds "*". Lines may carry an index ("1: 1800Mhz *"), none ("   400Mhz *") or "S:".
 std::optional<std::int64_t> parseCurrentDpmLevel(std::string_view text);
@@ -46,9 +49,12 @@ struct DrmUsage {
   std::uint64_t jpeg = 0;
   std::uint64_t encode = 0;
   std::uint64_t encodeLowLatency = 0;
+  // Every drm-engine-<name> time summed (graphics, compute, copy and video engines alike).
+  std::uint64_t allEngines = 0;
 };
-// Nothing unless the text names both a client id and a PCI device, or when one of the engine
-// lines this source uses is malformed (its time would be misread as a jump).
+// Nothing unless the text names both a client id and a PCI device, or when one of the video
+// engine lines is malformed (its time would be misread as a jump). Other engines' lines that are
+// not "<uint> ns" are left out of allEngines.
 std::optional<DrmUsage> parseDrmFdinfo(std::string_view text);
 
 }  // namespace platform_linux::amdgpu
