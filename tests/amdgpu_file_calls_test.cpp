@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "labelled_case.h"
 #include "platform/framework/file_calls.h"
 #include "platform/kit/statistics_keys.h"
+#include "platform/linux/amdgpu/amdgpu_card.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 namespace {
@@ -44,6 +47,7 @@ class CountingCalls : public fw::FileCalls {
   ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
     ++preads;
     auto path = openNow.find(fd);
+    if (path != openNow.end() && takesTheDevice(path->second)) ++deviceReads;
     if (path != openNow.end()) {
       for (const auto& [ending, error] : failures) {
         if (path->second.ends_with(ending)) {
@@ -75,7 +79,14 @@ class CountingCalls : public fw::FileCalls {
   void forget() {
     opened.clear();
     listed.clear();
-    closes = reads = preads = 0;
+    closes = reads = preads = deviceReads = 0;
+  }
+
+  // The attributes whose every read takes the device's runtime-PM reference in amdgpu and marks
+  // it busy (restarting its autosuspend timer).
+  static bool takesTheDevice(const std::string& path) {
+    return path.find("/hwmon/") != std::string::npos || path.ends_with("/gpu_busy_percent") ||
+           path.find("/pp_dpm_") != std::string::npos;
   }
 
   std::vector<std::string> opened;
@@ -85,6 +96,7 @@ class CountingCalls : public fw::FileCalls {
   int closes = 0;
   int reads = 0;
   int preads = 0;
+  int deviceReads = 0;
 };
 
 Figures discreteFigures() {
@@ -130,6 +142,90 @@ TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
   EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
   EXPECT_FALSE(calls.openedContaining("/card0/device/hwmon/").empty());
 }
+
+// --- an idle card is left to autosuspend ------------------------------------------------------
+
+// One query a second for 13 s, as the line front-end ticks; 'R' where the query read the
+// device's attributes, '.' where it handed out the last figures. The card's autosuspend delay is
+// 5000 ms, so an idle card may go 6000 ms (delay plus margin) unread.
+struct IdleCase {
+  const char* label;
+  std::function<void(FakeGpuTree&, FakeGpuTree::Card&)> setUp;
+  // Before the query of each second.
+  std::function<void(FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int second)> during;
+  const char* reads;
+};
+
+class AmdgpuIdleCard : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(AmdgpuIdleCard, ReadsTheDeviceOnlyWhenItMust) {
+  static_assert(platform_linux::amdgpu::Card::restMargin == std::chrono::milliseconds(1000));
+  FakeGpuTree tree;
+  auto& card = tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
+  auto& player = tree.addDrmClient(200, 5, "0000:03:00.0").setEngineTime("gfx", 1000);
+  GetParam().setUp(tree, card);
+  amdgpu_tables::SteppingClock clock;
+  CountingCalls calls;
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  std::string reads;
+  for (int second = 0; second <= 12; ++second) {
+    GetParam().during(card, player, second);
+    calls.forget();
+    ASSERT_NE(source.statistics(0), nullptr) << "second " << second;
+    reads += calls.deviceReads > 0 ? 'R' : '.';
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(reads, GetParam().reads);
+}
+
+const auto asBuilt = [](FakeGpuTree&, FakeGpuTree::Card&) {};
+const auto untouched = [](FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmdgpuIdleCard,
+    testing::Values(
+        IdleCase{"idle_card_read_once_per_delay_and_margin", asBuilt, untouched, "R.....R.....R"},
+        IdleCase{"display_off_still_rests",
+                 [](FakeGpuTree& tree, FakeGpuTree::Card&) { tree.addConnector(0, "DP-1", false); },
+                 untouched, "R.....R.....R"},
+        IdleCase{"card_driving_a_display_read_at_every_tick",
+                 [](FakeGpuTree& tree, FakeGpuTree::Card&) {
+                   tree.addConnector(0, "DP-1", false);
+                   tree.addConnector(0, "HDMI-A-1", true);
+                 },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"client_engine_time_growing_read_at_every_tick_it_grows", asBuilt,
+                 [](FakeGpuTree::Card&, FakeGpuTree::DrmClient& player, int second) {
+                   if (second == 3 || second == 4) player.addEngineTime("gfx", 500);
+                 },
+                 "R..RR.....R.."},
+        IdleCase{"busy_reading_read_at_every_tick_until_idle_again", asBuilt,
+                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
+                   if (second == 1) card.setBusyPercent(30);
+                   if (second == 8) card.setBusyPercent(0);
+                 },
+                 "R.....RRR...."},
+        IdleCase{"runtime_pm_off_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setPowerControl("on"); },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"autosuspend_off_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setAutosuspendDelay("-1"); },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"no_autosuspend_delay_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) {
+                   card.removeDeviceFile("power/autosuspend_delay_ms");
+                 },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"suspended_card_never_read",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
+                 untouched, "............."},
+        IdleCase{"woken_card_read_afresh",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
+                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
+                   if (second == 4) card.setRuntimeStatus("active");
+                 },
+                 "....R.....R.."}),
+    testing_support::labelName);
 
 // --- files kept open, /proc scanned seldom ---------------------------------------------------
 

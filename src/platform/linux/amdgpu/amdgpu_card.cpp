@@ -115,7 +115,7 @@ bool Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>
   // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and
   // marks it busy, which restarts its autosuspend timer: read at every tick, an idle card would
   // never suspend.
-  const bool idle = last_ && last_->busyPercent == 0 && anyEngineGain == 0;
+  const bool idle = last_ && lastShowedIdle_ && anyEngineGain == 0;
   if (idle) {
     const auto period = restPeriod(buffer);
     if (period && now - lastReadAt_ < *period) {
@@ -179,7 +179,10 @@ bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
   auto power = scaled(averagePower_, microwattsPerWatt);
   figures.powerW = (power ? power : scaled(inputPower_, microwattsPerWatt)).value_or(0);
   figures.fanRpm = scaled(fan_, 1).value_or(0);
-  figures.busyPercent = scaled(busy_, 1).value_or(0);
+  const auto busy = scaled(busy_, 1);
+  figures.busyPercent = busy.value_or(0);
+  // A busy percentage that could not be read says nothing about idleness.
+  lastShowedIdle_ = busy == 0;
   return !gone;
 }
 

@@ -82,6 +82,7 @@ class Card {
   std::uint64_t videoMajor_ = 0;
   VideoCounters counters_;
   std::optional<CardFigures> last_;
+  bool lastShowedIdle_ = false;  // the last reading read 0 % busy
   TimePoint lastReadAt_{};
 };
 
