@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -58,6 +59,25 @@ class CountingCalls : public fw::FileCalls {
     }
     return FileCalls::pread(fd, buffer, size, offset);
   }
+  int openat(int folderFd, const char* path, int flags, mode_t mode) override {
+    openedAt.emplace_back(path);
+    auto failure = openatFailures.find(path);
+    if (failure != openatFailures.end()) {
+      errno = failure->second;
+      return -1;
+    }
+    const int fd = FileCalls::openat(folderFd, path, flags, mode);
+    if (fd >= 0) openNow[fd] = path;
+    return fd;
+  }
+  ssize_t readlink(const char* path, char* buffer, size_t size) override {
+    ++pathLinks;
+    return FileCalls::readlink(path, buffer, size);
+  }
+  ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size) override {
+    ++relativeLinks;
+    return FileCalls::readlinkat(folderFd, path, buffer, size);
+  }
   bool listDirectory(const char* path, std::vector<std::string>& names) override {
     listed.emplace_back(path);
     return FileCalls::listDirectory(path, names);
@@ -78,8 +98,9 @@ class CountingCalls : public fw::FileCalls {
   }
   void forget() {
     opened.clear();
+    openedAt.clear();
     listed.clear();
-    closes = reads = preads = deviceReads = 0;
+    closes = reads = preads = deviceReads = pathLinks = relativeLinks = 0;
   }
 
   // The attributes whose every read takes the device's runtime-PM reference in amdgpu and marks
@@ -97,6 +118,10 @@ class CountingCalls : public fw::FileCalls {
   int reads = 0;
   int preads = 0;
   int deviceReads = 0;
+  std::vector<std::string> openedAt;
+  std::map<std::string, int> openatFailures;  // path relative to its folder -> errno
+  int pathLinks = 0;
+  int relativeLinks = 0;
 };
 
 Figures discreteFigures() {
@@ -257,6 +282,41 @@ TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
   EXPECT_EQ(calls.listedEnding("/proc"), 1u);
   // Known clients keep their open fdinfo across a rescan.
   EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
+}
+
+// The walk opens each process's fd folder once and reads its links relative to it.
+TEST_F(AmdgpuFileCalls, WalksProcRelativeToEachProcessFdFolder) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
+  tree.addDrmClient(200, 5, "0000:03:00.0");
+  tree.addDrmClient(201, 5, "0000:03:00.0");
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_NE(source.statistics(0), nullptr);
+  std::vector<std::string> expected;
+  for (int pid : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
+                  116, 117, 118, 119, 200, 201}) {
+    expected.push_back(std::to_string(pid) + "/fd");
+  }
+  std::sort(calls.openedAt.begin(), calls.openedAt.end());
+  EXPECT_EQ(calls.openedAt, expected);
+  EXPECT_EQ(calls.pathLinks, 0);
+  // 0-2 in every process, and the client's descriptor in two.
+  EXPECT_EQ(calls.relativeLinks, 22 * 3 + 2);
+  for (const auto& [fd, path] : calls.openNow) EXPECT_FALSE(path.ends_with("/fd")) << path;
+  EXPECT_TRUE(calls.openedContaining("/proc/200/fd/").empty());
+}
+
+// A process whose fd folder cannot be opened (another user's) is skipped; the others count.
+TEST_F(AmdgpuFileCalls, ProcessWhoseDescriptorsCannotBeListedIsSkipped) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  auto& hidden = tree.addDrmClient(200, 5, "0000:03:00.0");
+  auto& shown = tree.addDrmClient(201, 5, "0000:03:00.0");
+  calls.openatFailures["200/fd"] = EACCES;
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_NE(source.statistics(0), nullptr);
+  hidden.addEngineTime("dec", 40);
+  shown.addEngineTime("dec", 2);
+  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 2);
 }
 
 TEST_F(AmdgpuFileCalls, ClosesEverythingItOpenedWhenReleased) {

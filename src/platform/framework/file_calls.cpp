@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,15 +36,46 @@ ssize_t FileCalls::readlink(const char* path, char* buffer, size_t size) {
   return ::readlink(path, buffer, size);
 }
 
-bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* directory = ::opendir(path);
-  if (directory == nullptr) return false;
+namespace {
+// Reads every name but "." and ".." and closes the folder.
+void readNames(DIR* directory, std::vector<std::string>& names) {
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
   ::closedir(directory);
+}
+}  // namespace
+
+bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(path);
+  if (directory == nullptr) return false;
+  readNames(directory, names);
+  return true;
+}
+
+int FileCalls::openat(int folderFd, const char* path, int flags, mode_t mode) {
+  return ::openat(folderFd, path, flags, mode);
+}
+ssize_t FileCalls::readlinkat(int folderFd, const char* path, char* buffer, size_t size) {
+  return ::readlinkat(folderFd, path, buffer, size);
+}
+
+bool FileCalls::listDirectoryAt(int folderFd, std::vector<std::string>& names) {
+  names.clear();
+  // closedir closes the descriptor it reads, so it reads a copy.
+  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* directory = ::fdopendir(copy);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    errno = error;
+    return false;
+  }
+  ::rewinddir(directory);
+  readNames(directory, names);
   return true;
 }
 

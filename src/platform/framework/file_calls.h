@@ -30,6 +30,11 @@ class FileCalls {
   virtual ssize_t readlink(const char* path, char* buffer, size_t size);
   // Fills names with the entries of a folder, "." and ".." left out; false (errno set) on failure.
   virtual bool listDirectory(const char* path, std::vector<std::string>& names);
+  // Relative to an open folder, so a walk of many entries resolves one name per call.
+  virtual int openat(int folderFd, const char* path, int flags, mode_t mode);
+  virtual ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size);
+  // listDirectory for an open folder, which stays open (a copy of it is read, from the start).
+  virtual bool listDirectoryAt(int folderFd, std::vector<std::string>& names);
 };
 
 // The calls in use; the real ones unless a test installed others.
