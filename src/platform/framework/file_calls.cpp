@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -36,22 +35,15 @@ ssize_t FileCalls::readlink(const char* path, char* buffer, size_t size) {
   return ::readlink(path, buffer, size);
 }
 
-namespace {
-// Reads every name but "." and ".." and closes the folder.
-void readNames(DIR* directory, std::vector<std::string>& names) {
+bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(path);
+  if (directory == nullptr) return false;
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
   ::closedir(directory);
-}
-}  // namespace
-
-bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* directory = ::opendir(path);
-  if (directory == nullptr) return false;
-  readNames(directory, names);
   return true;
 }
 
@@ -64,19 +56,19 @@ ssize_t FileCalls::readlinkat(int folderFd, const char* path, char* buffer, size
 
 bool FileCalls::listDirectoryAt(int folderFd, std::vector<std::string>& names) {
   names.clear();
-  // closedir closes the descriptor it reads, so it reads a copy.
-  const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  DIR* directory = ::fdopendir(copy);
-  if (directory == nullptr) {
-    const int error = errno;
-    ::close(copy);
-    errno = error;
-    return false;
+  // getdents64 on the descriptor itself: a DIR stream would need a copy of it, a stat and a seek.
+  alignas(dirent64) char buffer[16384];
+  for (;;) {
+    const ssize_t count = ::getdents64(folderFd, buffer, sizeof buffer);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
   }
-  ::rewinddir(directory);
-  readNames(directory, names);
-  return true;
 }
 
 namespace {

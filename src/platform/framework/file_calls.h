@@ -33,7 +33,7 @@ class FileCalls {
   // Relative to an open folder, so a walk of many entries resolves one name per call.
   virtual int openat(int folderFd, const char* path, int flags, mode_t mode);
   virtual ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size);
-  // listDirectory for an open folder, which stays open (a copy of it is read, from the start).
+  // listDirectory for a folder just opened (read from where its descriptor stands), left open.
   virtual bool listDirectoryAt(int folderFd, std::vector<std::string>& names);
 };
 
