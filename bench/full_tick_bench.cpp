@@ -26,10 +26,10 @@
 #include "bench_report.h"
 #include "busy_machine.h"
 #include "counting_allocator.h"
+#include "platform/framework/file_calls.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
-#include "platform/framework/file_calls.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 #include "platform/linux/amdgpu/drm_client_descriptors.h"
 #include "sampler/window1.h"
@@ -109,7 +109,7 @@ void Floor_OpenReadClose_WithRescan(benchmark::State& state) {
 }
 BENCHMARK(Floor_OpenReadClose_WithRescan)->Unit(benchmark::kMillisecond);
 
-// --- the /proc walk --------------------------------------------------------------------------------
+// --- the /proc walk ------------------------------------------------------------------------------
 
 // The walk as it was before it went relative to open folders, kept as the baseline: a whole path
 // for every process's fd folder and every link, with the same bookkeeping of known descriptors.
@@ -217,6 +217,8 @@ class OpenProgram {
     configHome_ = pattern;
     ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
     IORegistryKit::setSource(std::make_shared<Source>(machine().root(), [this] { return now; }));
+    // Ticks find the clients known, as every tick after the first does.
+    now += Source::firstWalkDelay;
     app = std::make_shared<Kelvarin>();
     fw::runtime::registerApplication(app);
     app->raiseOpen();
@@ -330,8 +332,7 @@ void summariseWalk(const bench::RecordingReporter& reporter, const std::string& 
   const double ratio = relative / pathBased;
   bench::tableRow("/proc walk for DRM clients relative to each open fd folder, " + where,
                   microseconds(relative) + " = " + bench::fixed(ratio, 2) + "× the path-based walk",
-                  "the same walk with a whole path per folder and link: " +
-                      microseconds(pathBased),
+                  "the same walk with a whole path per folder and link: " + microseconds(pathBased),
                   std::string(ratio <= walkGoal ? "met" : "NOT met") + " (≤ 0.6×)");
 }
 

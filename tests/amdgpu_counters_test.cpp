@@ -75,6 +75,7 @@ TEST_P(AmdgpuVideoCounters, FollowTheClientsBusyTime) {
   for (int pid = 100; pid < 110; ++pid) world.tree.addProcess(pid);
   GetParam().before(world);
   platform_linux::AmdgpuStatisticsSource source(world.tree.root().string(), world.clock.clock());
+  world.clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   for (const Step& step : GetParam().steps) {
     step.change(world);
     const auto figures = amdgpu_tables::figuresOf(source.statistics(0));
@@ -305,6 +306,7 @@ TEST(AmdgpuVideoCountersPerCard, EachCardKeepsItsOwnBaselines) {
   auto& theirs = tree.addDrmClient(201, 5, otherSlot);
   amdgpu_tables::SteppingClock clock;
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   source.statistics(0);
   source.statistics(1);
   ours.addEngineTime("dec", 10);

@@ -260,6 +260,7 @@ TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
   tree.addDrmClient(200, 5, "0000:03:00.0");
   tree.addDrmClient(201, 5, "0000:03:00.0");
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
   // The first choices exist, so the fallbacks are never opened.
   EXPECT_TRUE(calls.openedContaining("pp_dpm_").empty());
@@ -284,6 +285,31 @@ TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
   EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
 }
 
+// Start-up (the GPU count, then the first reading) does not wait for a walk; the first tick walks.
+TEST_F(AmdgpuFileCalls, FirstWalkWaitsUntilTheFirstTick) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  auto& player = tree.addDrmClient(200, 5, "0000:03:00.0");
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  for (std::int64_t index : {0, 1, 2, 3, 0}) source.statistics(index);
+  EXPECT_EQ(calls.listedEnding("/proc"), 0u);
+  EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
+
+  using platform_linux::AmdgpuStatisticsSource;
+  clock.advance(AmdgpuStatisticsSource::firstWalkDelay - std::chrono::milliseconds(1));
+  source.statistics(0);
+  EXPECT_EQ(calls.listedEnding("/proc"), 0u);
+
+  // The first tick: the client's baseline.
+  clock.advance(std::chrono::milliseconds(1));
+  player.addEngineTime("dec", 300);
+  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 0);
+  EXPECT_EQ(calls.listedEnding("/proc"), 1u);
+  // The second tick: its gain.
+  clock.advance(std::chrono::seconds(1));
+  player.addEngineTime("dec", 40);
+  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 40);
+}
+
 // The walk opens each process's fd folder once and reads its links relative to it.
 TEST_F(AmdgpuFileCalls, WalksProcRelativeToEachProcessFdFolder) {
   tree.addDiscreteCard(0, "0000:03:00.0");
@@ -291,10 +317,11 @@ TEST_F(AmdgpuFileCalls, WalksProcRelativeToEachProcessFdFolder) {
   tree.addDrmClient(200, 5, "0000:03:00.0");
   tree.addDrmClient(201, 5, "0000:03:00.0");
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   ASSERT_NE(source.statistics(0), nullptr);
   std::vector<std::string> expected;
-  for (int pid : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
-                  116, 117, 118, 119, 200, 201}) {
+  for (int pid : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+                  111, 112, 113, 114, 115, 116, 117, 118, 119, 200, 201}) {
     expected.push_back(std::to_string(pid) + "/fd");
   }
   std::sort(calls.openedAt.begin(), calls.openedAt.end());
@@ -313,6 +340,7 @@ TEST_F(AmdgpuFileCalls, ProcessWhoseDescriptorsCannotBeListedIsSkipped) {
   auto& shown = tree.addDrmClient(201, 5, "0000:03:00.0");
   calls.openatFailures["200/fd"] = EACCES;
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   ASSERT_NE(source.statistics(0), nullptr);
   hidden.addEngineTime("dec", 40);
   shown.addEngineTime("dec", 2);

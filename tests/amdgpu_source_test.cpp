@@ -208,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         // sensor.
         TreeCase{"fifo_and_oversized_file_in_place_of_attributes",
                  [](FakeGpuTree& tree) {
-                   auto& card = tree.addDiscreteCard(0, "0000:03:00.0").removeHwmonFile("fan1_input");
+                   auto& card =
+                       tree.addDiscreteCard(0, "0000:03:00.0").removeHwmonFile("fan1_input");
                    ASSERT_EQ(::mkfifo((card.hwmonFolder() / "fan1_input").c_str(), 0644), 0);
                    card.setDeviceFile("gpu_busy_percent", std::string(3 << 20, '7'));
                  },
@@ -318,9 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeGpuTree& tree) {
                      auto& card = tree.addDiscreteCard(0, "0000:03:00.0");
                      card.removeDeviceFile("power/runtime_status");
-                     ASSERT_EQ(::mkfifo((card.deviceFolder() / "power/runtime_status").c_str(),
-                                        0644),
-                               0);
+                     ASSERT_EQ(
+                         ::mkfifo((card.deviceFolder() / "power/runtime_status").c_str(), 0644), 0);
                    },
                    -1,
                    "cannot read {root}/sys/class/drm/card0/device/power/runtime_status: not a "

@@ -60,20 +60,20 @@ class FakeGpuTree {
     // device/hwmon/hwmon<N+2>; created on first use.
     std::filesystem::path hwmonFolder() const;
 
-    Card& setRuntimeStatus(const std::string& status);        // device/power/runtime_status
-    Card& setPowerControl(const std::string& control);        // device/power/control
+    Card& setRuntimeStatus(const std::string& status);           // device/power/runtime_status
+    Card& setPowerControl(const std::string& control);           // device/power/control
     Card& setAutosuspendDelay(const std::string& milliseconds);  // power/autosuspend_delay_ms
-    Card& setCoreClockHz(std::uint64_t hertz);                // hwmon freq1_input
-    Card& setMemoryClockHz(std::uint64_t hertz);              // hwmon freq2_input
-    Card& setEdgeTemperature(std::int64_t millidegrees);      // hwmon temp1_input
-    Card& setJunctionTemperature(std::int64_t millidegrees);  // hwmon temp2_input
-    Card& setAveragePower(std::uint64_t microwatts);          // hwmon power1_average
-    Card& setInputPower(std::uint64_t microwatts);            // hwmon power1_input
-    Card& setFanRpm(std::uint64_t rpm);                       // hwmon fan1_input
-    Card& setBusyPercent(std::uint64_t percent);              // device/gpu_busy_percent
-    Card& setCoreClockLevels(const std::string& text);        // device/pp_dpm_sclk, bytes as given
-    Card& setMemoryClockLevels(const std::string& text);      // device/pp_dpm_mclk, bytes as given
-    Card& setVideoMajor(int major);  // device/ip_discovery/die/0/UVD/0/major
+    Card& setCoreClockHz(std::uint64_t hertz);                   // hwmon freq1_input
+    Card& setMemoryClockHz(std::uint64_t hertz);                 // hwmon freq2_input
+    Card& setEdgeTemperature(std::int64_t millidegrees);         // hwmon temp1_input
+    Card& setJunctionTemperature(std::int64_t millidegrees);     // hwmon temp2_input
+    Card& setAveragePower(std::uint64_t microwatts);             // hwmon power1_average
+    Card& setInputPower(std::uint64_t microwatts);               // hwmon power1_input
+    Card& setFanRpm(std::uint64_t rpm);                          // hwmon fan1_input
+    Card& setBusyPercent(std::uint64_t percent);                 // device/gpu_busy_percent
+    Card& setCoreClockLevels(const std::string& text);    // device/pp_dpm_sclk, bytes as given
+    Card& setMemoryClockLevels(const std::string& text);  // device/pp_dpm_mclk, bytes as given
+    Card& setVideoMajor(int major);                       // device/ip_discovery/die/0/UVD/0/major
 
     // Any file, bytes exactly as given (no newline added); folders are created as needed.
     Card& setDeviceFile(const std::string& relativePath, const std::string& bytes);

@@ -172,8 +172,7 @@ bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
   constexpr std::uint64_t millidegreesPerDegree = 1000;
   auto temperature = scaled(edgeTemperature_, millidegreesPerDegree);
   figures.temperatureC =
-      (temperature ? temperature : scaled(junctionTemperature_, millidegreesPerDegree))
-          .value_or(0);
+      (temperature ? temperature : scaled(junctionTemperature_, millidegreesPerDegree)).value_or(0);
   // Older APUs have power1_input only.
   constexpr std::uint64_t microwattsPerWatt = 1000000;
   auto power = scaled(averagePower_, microwattsPerWatt);

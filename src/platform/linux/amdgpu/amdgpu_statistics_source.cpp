@@ -50,6 +50,7 @@ constexpr std::uint64_t sharedQueueGeneration = 4;
 AmdgpuStatisticsSource::AmdgpuStatisticsSource(std::string root, Clock clock)
     : root_(withoutTrailingSlashes(std::move(root))),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      madeAt_(clock_()),
       clients_(root_ + "/proc") {}
 
 AmdgpuStatisticsSource::~AmdgpuStatisticsSource() = default;
@@ -143,7 +144,8 @@ std::string AmdgpuStatisticsSource::unavailableReason(std::int64_t index) {
 }
 
 amdgpu::VideoGains AmdgpuStatisticsSource::readVideoCounters(amdgpu::Card& card, TimePoint now) {
-  if (!clientsKnown_ || now - clientsScannedAt_ >= rescanPeriod) {
+  const bool walkDue = !clientsKnown_ || now - clientsScannedAt_ >= rescanPeriod;
+  if (walkDue && now - madeAt_ >= firstWalkDelay) {
     clients_.rescan(buffer_);
     clientsKnown_ = true;
     clientsScannedAt_ = now;

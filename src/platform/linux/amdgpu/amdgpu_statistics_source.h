@@ -27,6 +27,11 @@ class AmdgpuStatisticsSource : public StatisticsSource {
 
   // Cards and DRM clients are looked for again at most this often.
   static constexpr std::chrono::seconds rescanPeriod{5};
+  // No /proc walk this soon after the source is made. A client seen for the first time only sets
+  // its baseline, so at start-up (the GPU count and the first reading, milliseconds apart) a walk
+  // would only delay the first title, whose video flags are "N" either way; the first tick, at
+  // least 500 ms later, walks and the second shows the flags.
+  static constexpr std::chrono::milliseconds firstWalkDelay{250};
 
   // root stands in for "/"; clock (steady_clock when empty) times the rescans.
   explicit AmdgpuStatisticsSource(std::string root, Clock clock = {});
@@ -43,6 +48,7 @@ class AmdgpuStatisticsSource : public StatisticsSource {
 
   std::string root_;
   Clock clock_;
+  TimePoint madeAt_;
   std::vector<std::unique_ptr<amdgpu::Card>> cards_;
   bool cardsKnown_ = false;
   TimePoint cardsScannedAt_{};

@@ -55,7 +55,8 @@ void DrmClientDescriptors::rescan(std::vector<char>& buffer) {
 void DrmClientDescriptors::consider(int fdFolder, std::string_view pidName, int pid,
                                     const std::string& fdName, int fd, std::vector<char>& buffer) {
   char target[64];
-  const ssize_t length = fw::fileCalls().readlinkat(fdFolder, fdName.c_str(), target, sizeof target);
+  const ssize_t length =
+      fw::fileCalls().readlinkat(fdFolder, fdName.c_str(), target, sizeof target);
   if (length <= 0) return;
   if (!std::string_view(target, static_cast<std::size_t>(length)).starts_with(driDevices)) return;
 
