@@ -33,7 +33,8 @@ class AmdgpuStatisticsSource : public StatisticsSource {
   // least 500 ms later, walks and the second shows the flags.
   static constexpr std::chrono::milliseconds firstWalkDelay{250};
 
-  // root stands in for "/"; clock (steady_clock when empty) times the rescans.
+  // root stands in for "/"; clock (steady_clock when empty) times the rescans, the first walk
+  // and how long an idle card goes unread.
   explicit AmdgpuStatisticsSource(std::string root, Clock clock = {});
   ~AmdgpuStatisticsSource() override;
 
