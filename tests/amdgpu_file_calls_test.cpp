@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +136,21 @@ Figures discreteFigures() {
 
 class AmdgpuFileCalls : public testing::Test {
  protected:
+  // A card, 20 processes that are no DRM clients and two that are (pids 200 and 201, fd 5).
+  void addCardAmongProcesses() {
+    tree.addDiscreteCard(0, "0000:03:00.0");
+    for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
+    tree.addDrmClient(200, 5, "0000:03:00.0");
+    tree.addDrmClient(201, 5, "0000:03:00.0");
+  }
+  // A source made long enough ago that its first query walks /proc.
+  std::unique_ptr<platform_linux::AmdgpuStatisticsSource> walkingSource() {
+    auto source = std::make_unique<platform_linux::AmdgpuStatisticsSource>(tree.root().string(),
+                                                                           clock.clock());
+    clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
+    return source;
+  }
+
   FakeGpuTree tree;
   amdgpu_tables::SteppingClock clock;
   CountingCalls calls;
@@ -255,12 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- files kept open, /proc scanned seldom ---------------------------------------------------
 
 TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
-  tree.addDiscreteCard(0, "0000:03:00.0");
-  for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
-  tree.addDrmClient(200, 5, "0000:03:00.0");
-  tree.addDrmClient(201, 5, "0000:03:00.0");
-  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
-  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
+  addCardAmongProcesses();
+  auto walking = walkingSource();
+  auto& source = *walking;
   ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
   // The first choices exist, so the fallbacks are never opened.
   EXPECT_TRUE(calls.openedContaining("pp_dpm_").empty());
@@ -312,13 +325,8 @@ TEST_F(AmdgpuFileCalls, FirstWalkWaitsUntilTheFirstTick) {
 
 // The walk opens each process's fd folder once and reads its links relative to it.
 TEST_F(AmdgpuFileCalls, WalksProcRelativeToEachProcessFdFolder) {
-  tree.addDiscreteCard(0, "0000:03:00.0");
-  for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
-  tree.addDrmClient(200, 5, "0000:03:00.0");
-  tree.addDrmClient(201, 5, "0000:03:00.0");
-  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
-  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
-  ASSERT_NE(source.statistics(0), nullptr);
+  addCardAmongProcesses();
+  ASSERT_NE(walkingSource()->statistics(0), nullptr);
   std::vector<std::string> expected;
   for (int pid : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
                   111, 112, 113, 114, 115, 116, 117, 118, 119, 200, 201}) {
@@ -339,12 +347,11 @@ TEST_F(AmdgpuFileCalls, ProcessWhoseDescriptorsCannotBeListedIsSkipped) {
   auto& hidden = tree.addDrmClient(200, 5, "0000:03:00.0");
   auto& shown = tree.addDrmClient(201, 5, "0000:03:00.0");
   calls.openatFailures["200/fd"] = EACCES;
-  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
-  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
-  ASSERT_NE(source.statistics(0), nullptr);
+  auto source = walkingSource();
+  ASSERT_NE(source->statistics(0), nullptr);
   hidden.addEngineTime("dec", 40);
   shown.addEngineTime("dec", 2);
-  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 2);
+  EXPECT_EQ(source->statistics(0)->value(keys::DecoderCommands).toInt64(), 2);
 }
 
 TEST_F(AmdgpuFileCalls, ClosesEverythingItOpenedWhenReleased) {
