@@ -40,8 +40,11 @@ std::optional<std::uint64_t> parseNumberedName(std::string_view name, std::strin
 // A whole decimal number with nothing around it (a pid or a descriptor in /proc).
 std::optional<std::uint64_t> parseDecimal(std::string_view text);
 
-// The DRM client usage in an fdinfo text. Engine times are cumulative nanoseconds, 0 when the
-// kernel left the line out. pciSlot views the text it was parsed from.
+// The DRM client usage in an fdinfo text, in the common keys of the kernel's
+// Documentation/gpu/drm-usage-stats.rst, which amdgpu prints from Linux 5.19 on; the older
+// amdgpu-only format (5.14 to 5.18) names no client and gives nothing here. Engine times are
+// cumulative nanoseconds, 0 when the kernel left the line out. pciSlot views the text it was
+// parsed from.
 struct DrmUsage {
   std::uint64_t clientId = 0;
   std::string_view pciSlot;
