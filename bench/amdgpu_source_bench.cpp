@@ -48,6 +48,7 @@ BENCHMARK(Floor_OpenReadClose);
 void Query_BetweenRescans(benchmark::State& state) {
   Stepping stepping;
   platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
+  stepping.now += platform_linux::AmdgpuStatisticsSource::firstWalkDelay;
   if (source.statistics(0) == nullptr || source.statistics(0)->count() != 9) {
     state.SkipWithError("the fake card gave the wrong dictionary");
     return;
@@ -63,6 +64,7 @@ BENCHMARK(Query_BetweenRescans);
 void Query_WithRescan(benchmark::State& state) {
   Stepping stepping;
   platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
+  stepping.now += platform_linux::AmdgpuStatisticsSource::firstWalkDelay;
   source.statistics(0);
   for (auto _ : state) {
     stepping.now += platform_linux::AmdgpuStatisticsSource::rescanPeriod;
@@ -89,6 +91,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 long long allocationGrowth(int queries) {
   Stepping stepping;
   platform_linux::AmdgpuStatisticsSource source(machine().root(), stepping.clock());
+  stepping.now += platform_linux::AmdgpuStatisticsSource::firstWalkDelay;
   for (int i = 0; i < 10; ++i) source.statistics(0);
   const long long before = bench::liveAllocations;
   for (int i = 0; i < queries; ++i) {

@@ -449,11 +449,14 @@ void summarise(const bench::RecordingReporter& reporter) {
   double startup = 0, echo = 0;
   if (reporter.seconds("Startup_ToFirstTitle", startup) &&
       reporter.seconds("Startup_EchoFloor", echo)) {
+    constexpr double startupGoal = 2.0;  // at most this many /bin/echo start-ups
+    const double ratio = startup / echo;
     bench::tableRow(
         "start-up to the first status title (real binary, line mode)",
-        bench::fixed(startup * 1e3, 2) + " ms",
+        bench::fixed(startup * 1e3, 2) + " ms = " + bench::fixed(ratio, 2) + "× /bin/echo",
         "/bin/echo started and its line read: " + bench::fixed(echo * 1e3, 2) + " ms",
-        "no goal set; " + bench::fixed((startup - echo) * 1e3, 2) + " ms is the program's own");
+        std::string(ratio <= startupGoal ? "met" : "NOT met") + " (≤ 2× /bin/echo); " +
+            bench::fixed((startup - echo) * 1e3, 2) + " ms is the program's own");
   } else {
     bench::tableRow("start-up to the first status title", "not measured", "—", "NOT measured");
   }

@@ -3,7 +3,7 @@
 // reading and closing the same files in a plain loop. A tick that also rescans the cards and /proc
 // (at most once in 5 s) is measured apart, against a floor that also lists the same folders and
 // reads the same links. The summary at the end averages the two for the 1000 ms and 500 ms
-// intervals.
+// intervals. The /proc walk alone is measured against the path-based walk it replaced.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -19,15 +19,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/kelvarin.h"
 #include "bench_report.h"
 #include "busy_machine.h"
 #include "counting_allocator.h"
+#include "platform/framework/file_calls.h"
 #include "platform/framework/runtime.h"
 #include "platform/kit/io_registry_kit.h"
 #include "platform/kit/kit_display.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
+#include "platform/linux/amdgpu/drm_client_descriptors.h"
 #include "sampler/window1.h"
 
 namespace {
@@ -105,6 +109,89 @@ void Floor_OpenReadClose_WithRescan(benchmark::State& state) {
 }
 BENCHMARK(Floor_OpenReadClose_WithRescan)->Unit(benchmark::kMillisecond);
 
+// --- the /proc walk ------------------------------------------------------------------------------
+
+// The walk as it was before it went relative to open folders, kept as the baseline: a whole path
+// for every process's fd folder and every link, with the same bookkeeping of known descriptors.
+class PathBasedWalk {
+ public:
+  explicit PathBasedWalk(std::string procFolder) : procFolder_(std::move(procFolder)) {}
+
+  std::size_t walk() {
+    std::size_t found = 0;
+    if (!fw::fileCalls().listDirectory(procFolder_.c_str(), processNames_)) return found;
+    for (const std::string& pidName : processNames_) {
+      if (!isNumber(pidName.c_str())) continue;
+      path_.assign(procFolder_).append("/").append(pidName).append("/fd");
+      if (!fw::fileCalls().listDirectory(path_.c_str(), descriptorNames_)) continue;
+      for (const std::string& fdName : descriptorNames_) {
+        if (!isNumber(fdName.c_str())) continue;
+        path_.assign(procFolder_).append("/").append(pidName).append("/fd/").append(fdName);
+        char target[64];
+        const ssize_t length = fw::fileCalls().readlink(path_.c_str(), target, sizeof target);
+        if (length <= 0) continue;
+        if (std::string_view(target, static_cast<std::size_t>(length)).starts_with("/dev/dri/")) {
+          ++found;
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  std::string procFolder_;
+  std::vector<std::string> processNames_;
+  std::vector<std::string> descriptorNames_;
+  std::string path_;
+};
+
+void pathBasedWalk(benchmark::State& state, const std::string& procFolder) {
+  PathBasedWalk walk(procFolder);
+  for (auto _ : state) benchmark::DoNotOptimize(walk.walk());
+}
+
+// The source's walk with its clients known, as at every rescan after the first.
+void relativeWalk(benchmark::State& state, const std::string& procFolder) {
+  platform_linux::amdgpu::DrmClientDescriptors clients(procFolder);
+  std::vector<char> buffer;
+  clients.rescan(buffer);
+  for (auto _ : state) {
+    clients.rescan(buffer);
+    benchmark::DoNotOptimize(clients.count());
+  }
+}
+
+void ProcWalk_PathBased(benchmark::State& state) {
+  pathBasedWalk(state, machine().root() + "/proc");
+}
+BENCHMARK(ProcWalk_PathBased)->Unit(benchmark::kMillisecond);
+
+void ProcWalk_Relative(benchmark::State& state) { relativeWalk(state, machine().root() + "/proc"); }
+BENCHMARK(ProcWalk_Relative)->Unit(benchmark::kMillisecond);
+
+// The same two walks over this machine's own /proc, where the kernel looks up every process and
+// descriptor a path names.
+void ProcWalk_PathBased_RealProc(benchmark::State& state) { pathBasedWalk(state, "/proc"); }
+BENCHMARK(ProcWalk_PathBased_RealProc)->Unit(benchmark::kMillisecond);
+
+void ProcWalk_Relative_RealProc(benchmark::State& state) { relativeWalk(state, "/proc"); }
+BENCHMARK(ProcWalk_Relative_RealProc)->Unit(benchmark::kMillisecond);
+
+// Processes whose descriptors this process may list.
+std::size_t listableProcesses() {
+  std::size_t count = 0;
+  std::vector<std::string> names;
+  if (!fw::fileCalls().listDirectory("/proc", names)) return count;
+  std::vector<std::string> descriptors;
+  for (const std::string& name : names) {
+    if (isNumber(name.c_str()) &&
+        fw::fileCalls().listDirectory(("/proc/" + name + "/fd").c_str(), descriptors)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // --- the program ---------------------------------------------------------------------------------
 
 // Counts what a tick shows, and keeps nothing.
@@ -130,6 +217,8 @@ class OpenProgram {
     configHome_ = pattern;
     ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
     IORegistryKit::setSource(std::make_shared<Source>(machine().root(), [this] { return now; }));
+    // Ticks find the clients known, as every tick after the first does.
+    now += Source::firstWalkDelay;
     app = std::make_shared<Kelvarin>();
     fw::runtime::registerApplication(app);
     app->raiseOpen();
@@ -218,6 +307,8 @@ BENCHMARK(FullTick_WithRescan)->Unit(benchmark::kMillisecond);
 
 // The floor each tick is held against.
 const char* floorOf(const std::string& name) {
+  if (name == "ProcWalk_Relative") return "ProcWalk_PathBased";
+  if (name == "ProcWalk_Relative_RealProc") return "ProcWalk_PathBased_RealProc";
   if (name == "FullTick_BetweenRescans") return "Floor_OpenReadClose";
   if (name == "FullTick_WithRescan") return "Floor_OpenReadClose_WithRescan";
   return nullptr;
@@ -229,7 +320,27 @@ const char* verdict(double ratio) {
   return ratio <= goal ? "met (≤ 1.2× floor)" : "NOT met (> 1.2× floor)";
 }
 
+void summariseWalk(const bench::RecordingReporter& reporter, const std::string& suffix,
+                   const std::string& where) {
+  constexpr double walkGoal = 0.6;  // of the path-based walk
+  double relative = 0, pathBased = 0;
+  if (!reporter.seconds("ProcWalk_Relative" + suffix, relative) ||
+      !reporter.seconds("ProcWalk_PathBased" + suffix, pathBased)) {
+    bench::tableRow("/proc walk, " + where, "not measured", "—", "NOT met (a benchmark failed)");
+    return;
+  }
+  const double ratio = relative / pathBased;
+  bench::tableRow("/proc walk for DRM clients relative to each open fd folder, " + where,
+                  microseconds(relative) + " = " + bench::fixed(ratio, 2) + "× the path-based walk",
+                  "the same walk with a whole path per folder and link: " + microseconds(pathBased),
+                  std::string(ratio <= walkGoal ? "met" : "NOT met") + " (≤ 0.6×)");
+}
+
 void summarise(const bench::RecordingReporter& reporter) {
+  summariseWalk(reporter, "",
+                std::to_string(bench::BusyMachine::processCount) + " processes in tmpfs");
+  summariseWalk(reporter, "_RealProc",
+                "this machine's /proc (" + std::to_string(listableProcesses()) + " processes)");
   double floor = 0, floorWithRescan = 0, tick = 0, tickWithRescan = 0;
   if (!reporter.seconds("Floor_OpenReadClose", floor) ||
       !reporter.seconds("Floor_OpenReadClose_WithRescan", floorWithRescan) ||

@@ -75,6 +75,7 @@ TEST_P(AmdgpuVideoCounters, FollowTheClientsBusyTime) {
   for (int pid = 100; pid < 110; ++pid) world.tree.addProcess(pid);
   GetParam().before(world);
   platform_linux::AmdgpuStatisticsSource source(world.tree.root().string(), world.clock.clock());
+  world.clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   for (const Step& step : GetParam().steps) {
     step.change(world);
     const auto figures = amdgpu_tables::figuresOf(source.statistics(0));
@@ -196,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
               {}},
              {"found now: baseline", [](World& w) { w.clock.advance(1ms); }, {}},
              {"counts", [](World& w) { w.client("late").addEngineTime("dec", 10); }, {10, 0, 0}}}},
-        CounterCase{"counter_going_backwards_counts_zero",
+        // drm-usage-stats.rst: a lower reading keeps the larger previous value until the
+        // counter passes it.
+        CounterCase{"counter_going_backwards_keeps_the_larger_value",
                     3,
                     [](World& w) {
                       w.addClient("player", 200, 5, ourSlot);
@@ -208,9 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                         w.client("player").setEngineTime("dec", 400).setEngineTime("enc", 1100);
                       },
                       {0, 100, 0}},
-                     {"from the lower value",
+                     {"catching up below the larger value counts nothing",
                       [](World& w) { w.client("player").setEngineTime("dec", 450); },
-                      {50, 0, 0}}}},
+                      {}},
+                     {"only what passes the larger value counts",
+                      [](World& w) { w.client("player").setEngineTime("dec", 1030); },
+                      {30, 0, 0}}}},
         CounterCase{"another_gpus_clients_ignored",
                     3,
                     [](World& w) {
@@ -300,6 +306,7 @@ TEST(AmdgpuVideoCountersPerCard, EachCardKeepsItsOwnBaselines) {
   auto& theirs = tree.addDrmClient(201, 5, otherSlot);
   amdgpu_tables::SteppingClock clock;
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
   source.statistics(0);
   source.statistics(1);
   ours.addEngineTime("dec", 10);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "labelled_case.h"
 #include "platform/framework/file_calls.h"
 #include "platform/kit/statistics_keys.h"
+#include "platform/linux/amdgpu/amdgpu_card.h"
 #include "platform/linux/amdgpu/amdgpu_statistics_source.h"
 
 namespace {
@@ -44,6 +49,7 @@ class CountingCalls : public fw::FileCalls {
   ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
     ++preads;
     auto path = openNow.find(fd);
+    if (path != openNow.end() && takesTheDevice(path->second)) ++deviceReads;
     if (path != openNow.end()) {
       for (const auto& [ending, error] : failures) {
         if (path->second.ends_with(ending)) {
@@ -53,6 +59,25 @@ class CountingCalls : public fw::FileCalls {
       }
     }
     return FileCalls::pread(fd, buffer, size, offset);
+  }
+  int openat(int folderFd, const char* path, int flags, mode_t mode) override {
+    openedAt.emplace_back(path);
+    auto failure = openatFailures.find(path);
+    if (failure != openatFailures.end()) {
+      errno = failure->second;
+      return -1;
+    }
+    const int fd = FileCalls::openat(folderFd, path, flags, mode);
+    if (fd >= 0) openNow[fd] = path;
+    return fd;
+  }
+  ssize_t readlink(const char* path, char* buffer, size_t size) override {
+    ++pathLinks;
+    return FileCalls::readlink(path, buffer, size);
+  }
+  ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size) override {
+    ++relativeLinks;
+    return FileCalls::readlinkat(folderFd, path, buffer, size);
   }
   bool listDirectory(const char* path, std::vector<std::string>& names) override {
     listed.emplace_back(path);
@@ -74,8 +99,16 @@ class CountingCalls : public fw::FileCalls {
   }
   void forget() {
     opened.clear();
+    openedAt.clear();
     listed.clear();
-    closes = reads = preads = 0;
+    closes = reads = preads = deviceReads = pathLinks = relativeLinks = 0;
+  }
+
+  // The attributes whose every read takes the device's runtime-PM reference in amdgpu and marks
+  // it busy (restarting its autosuspend timer).
+  static bool takesTheDevice(const std::string& path) {
+    return path.find("/hwmon/") != std::string::npos || path.ends_with("/gpu_busy_percent") ||
+           path.find("/pp_dpm_") != std::string::npos;
   }
 
   std::vector<std::string> opened;
@@ -85,6 +118,11 @@ class CountingCalls : public fw::FileCalls {
   int closes = 0;
   int reads = 0;
   int preads = 0;
+  int deviceReads = 0;
+  std::vector<std::string> openedAt;
+  std::map<std::string, int> openatFailures;  // path relative to its folder -> errno
+  int pathLinks = 0;
+  int relativeLinks = 0;
 };
 
 Figures discreteFigures() {
@@ -98,6 +136,21 @@ Figures discreteFigures() {
 
 class AmdgpuFileCalls : public testing::Test {
  protected:
+  // A card, 20 processes that are no DRM clients and two that are (pids 200 and 201, fd 5).
+  void addCardAmongProcesses() {
+    tree.addDiscreteCard(0, "0000:03:00.0");
+    for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
+    tree.addDrmClient(200, 5, "0000:03:00.0");
+    tree.addDrmClient(201, 5, "0000:03:00.0");
+  }
+  // A source made long enough ago that its first query walks /proc.
+  std::unique_ptr<platform_linux::AmdgpuStatisticsSource> walkingSource() {
+    auto source = std::make_unique<platform_linux::AmdgpuStatisticsSource>(tree.root().string(),
+                                                                           clock.clock());
+    clock.advance(platform_linux::AmdgpuStatisticsSource::firstWalkDelay);
+    return source;
+  }
+
   FakeGpuTree tree;
   amdgpu_tables::SteppingClock clock;
   CountingCalls calls;
@@ -121,7 +174,9 @@ TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
   // GPU's.
   EXPECT_EQ(cardFiles, (std::set<std::string>{device + "uevent", device + "power/runtime_status"}));
   EXPECT_TRUE(calls.openedContaining("/proc/").empty());
-  EXPECT_EQ(calls.listedEnding("/hwmon/"), 0u);
+  // Telling an integrated card from a discrete one lists its hwmon folder once, when the card is
+  // first found: a sysfs listing, which never reaches the driver.
+  EXPECT_EQ(calls.listedEnding("/hwmon/"), 1u);
   EXPECT_EQ(calls.listedEnding("/proc"), 0u);
 
   card.setRuntimeStatus("active");
@@ -129,14 +184,96 @@ TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
   EXPECT_FALSE(calls.openedContaining("/card0/device/hwmon/").empty());
 }
 
+// --- an idle card is left to autosuspend ------------------------------------------------------
+
+// One query a second for 13 s, as the line front-end ticks; 'R' where the query read the
+// device's attributes, '.' where it handed out the last figures. The card's autosuspend delay is
+// 5000 ms, so an idle card may go 6000 ms (delay plus margin) unread.
+struct IdleCase {
+  const char* label;
+  std::function<void(FakeGpuTree&, FakeGpuTree::Card&)> setUp;
+  // Before the query of each second.
+  std::function<void(FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int second)> during;
+  const char* reads;
+};
+
+class AmdgpuIdleCard : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(AmdgpuIdleCard, ReadsTheDeviceOnlyWhenItMust) {
+  static_assert(platform_linux::amdgpu::Card::restMargin == std::chrono::milliseconds(1000));
+  FakeGpuTree tree;
+  auto& card = tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
+  auto& player = tree.addDrmClient(200, 5, "0000:03:00.0").setEngineTime("gfx", 1000);
+  GetParam().setUp(tree, card);
+  amdgpu_tables::SteppingClock clock;
+  CountingCalls calls;
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  std::string reads;
+  for (int second = 0; second <= 12; ++second) {
+    GetParam().during(card, player, second);
+    calls.forget();
+    ASSERT_NE(source.statistics(0), nullptr) << "second " << second;
+    reads += calls.deviceReads > 0 ? 'R' : '.';
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(reads, GetParam().reads);
+}
+
+const auto asBuilt = [](FakeGpuTree&, FakeGpuTree::Card&) {};
+const auto untouched = [](FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AmdgpuIdleCard,
+    testing::Values(
+        IdleCase{"idle_card_read_once_per_delay_and_margin", asBuilt, untouched, "R.....R.....R"},
+        IdleCase{"display_off_still_rests",
+                 [](FakeGpuTree& tree, FakeGpuTree::Card&) { tree.addConnector(0, "DP-1", false); },
+                 untouched, "R.....R.....R"},
+        IdleCase{"card_driving_a_display_read_at_every_tick",
+                 [](FakeGpuTree& tree, FakeGpuTree::Card&) {
+                   tree.addConnector(0, "DP-1", false);
+                   tree.addConnector(0, "HDMI-A-1", true);
+                 },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"client_engine_time_growing_read_at_every_tick_it_grows", asBuilt,
+                 [](FakeGpuTree::Card&, FakeGpuTree::DrmClient& player, int second) {
+                   if (second == 3 || second == 4) player.addEngineTime("gfx", 500);
+                 },
+                 "R..RR.....R.."},
+        IdleCase{"busy_reading_read_at_every_tick_until_idle_again", asBuilt,
+                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
+                   if (second == 1) card.setBusyPercent(30);
+                   if (second == 8) card.setBusyPercent(0);
+                 },
+                 "R.....RRR...."},
+        IdleCase{"runtime_pm_off_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setPowerControl("on"); },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"autosuspend_off_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setAutosuspendDelay("-1"); },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"no_autosuspend_delay_read_at_every_tick",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) {
+                   card.removeDeviceFile("power/autosuspend_delay_ms");
+                 },
+                 untouched, "RRRRRRRRRRRRR"},
+        IdleCase{"suspended_card_never_read",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
+                 untouched, "............."},
+        IdleCase{"woken_card_read_afresh",
+                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
+                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
+                   if (second == 4) card.setRuntimeStatus("active");
+                 },
+                 "....R.....R.."}),
+    testing_support::labelName);
+
 // --- files kept open, /proc scanned seldom ---------------------------------------------------
 
 TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
-  tree.addDiscreteCard(0, "0000:03:00.0");
-  for (int pid = 100; pid < 120; ++pid) tree.addProcess(pid);
-  tree.addDrmClient(200, 5, "0000:03:00.0");
-  tree.addDrmClient(201, 5, "0000:03:00.0");
-  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  addCardAmongProcesses();
+  auto walking = walkingSource();
+  auto& source = *walking;
   ASSERT_EQ(figuresOf(source.statistics(0)), discreteFigures());
   // The first choices exist, so the fallbacks are never opened.
   EXPECT_TRUE(calls.openedContaining("pp_dpm_").empty());
@@ -159,6 +296,62 @@ TEST_F(AmdgpuFileCalls, LaterQueriesOpenNothingAndRereadTheKeptFiles) {
   EXPECT_EQ(calls.listedEnding("/proc"), 1u);
   // Known clients keep their open fdinfo across a rescan.
   EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
+}
+
+// Start-up (the GPU count, then the first reading) does not wait for a walk; the first tick walks.
+TEST_F(AmdgpuFileCalls, FirstWalkWaitsUntilTheFirstTick) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  auto& player = tree.addDrmClient(200, 5, "0000:03:00.0");
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  for (std::int64_t index : {0, 1, 2, 3, 0}) source.statistics(index);
+  EXPECT_EQ(calls.listedEnding("/proc"), 0u);
+  EXPECT_TRUE(calls.openedContaining("/fdinfo/").empty());
+
+  using platform_linux::AmdgpuStatisticsSource;
+  clock.advance(AmdgpuStatisticsSource::firstWalkDelay - std::chrono::milliseconds(1));
+  source.statistics(0);
+  EXPECT_EQ(calls.listedEnding("/proc"), 0u);
+
+  // The first tick: the client's baseline.
+  clock.advance(std::chrono::milliseconds(1));
+  player.addEngineTime("dec", 300);
+  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 0);
+  EXPECT_EQ(calls.listedEnding("/proc"), 1u);
+  // The second tick: its gain.
+  clock.advance(std::chrono::seconds(1));
+  player.addEngineTime("dec", 40);
+  EXPECT_EQ(source.statistics(0)->value(keys::DecoderCommands).toInt64(), 40);
+}
+
+// The walk opens each process's fd folder once and reads its links relative to it.
+TEST_F(AmdgpuFileCalls, WalksProcRelativeToEachProcessFdFolder) {
+  addCardAmongProcesses();
+  ASSERT_NE(walkingSource()->statistics(0), nullptr);
+  std::vector<std::string> expected;
+  for (int pid : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+                  111, 112, 113, 114, 115, 116, 117, 118, 119, 200, 201}) {
+    expected.push_back(std::to_string(pid) + "/fd");
+  }
+  std::sort(calls.openedAt.begin(), calls.openedAt.end());
+  EXPECT_EQ(calls.openedAt, expected);
+  EXPECT_EQ(calls.pathLinks, 0);
+  // 0-2 in every process, and the client's descriptor in two.
+  EXPECT_EQ(calls.relativeLinks, 22 * 3 + 2);
+  for (const auto& [fd, path] : calls.openNow) EXPECT_FALSE(path.ends_with("/fd")) << path;
+  EXPECT_TRUE(calls.openedContaining("/proc/200/fd/").empty());
+}
+
+// A process whose fd folder cannot be opened (another user's) is skipped; the others count.
+TEST_F(AmdgpuFileCalls, ProcessWhoseDescriptorsCannotBeListedIsSkipped) {
+  tree.addDiscreteCard(0, "0000:03:00.0");
+  auto& hidden = tree.addDrmClient(200, 5, "0000:03:00.0");
+  auto& shown = tree.addDrmClient(201, 5, "0000:03:00.0");
+  calls.openatFailures["200/fd"] = EACCES;
+  auto source = walkingSource();
+  ASSERT_NE(source->statistics(0), nullptr);
+  hidden.addEngineTime("dec", 40);
+  shown.addEngineTime("dec", 2);
+  EXPECT_EQ(source->statistics(0)->value(keys::DecoderCommands).toInt64(), 2);
 }
 
 TEST_F(AmdgpuFileCalls, ClosesEverythingItOpenedWhenReleased) {
@@ -184,12 +377,6 @@ struct FailureCase {
   std::optional<Figures> whileFailing;
 };
 
-Figures discreteWithout(const char* key) {
-  Figures figures = discreteFigures();
-  figures.erase(key);
-  return figures;
-}
-
 Figures discreteWith(const char* key, std::int64_t value) {
   Figures figures = discreteFigures();
   figures[key] = value;
@@ -208,7 +395,7 @@ TEST_P(AmdgpuReadFailure, AffectsWhatItShouldAndPasses) {
 
   calls.failures[GetParam().file] = GetParam().error;
   EXPECT_EQ(figuresOf(source.statistics(0)), GetParam().whileFailing);
-  if (!GetParam().whileFailing) {
+  if (GetParam().error == ENODEV) {
     // A removed device: nothing of it is left open.
     for (const auto& [fd, path] : calls.openNow)
       EXPECT_EQ(path.find("/card0/"), std::string::npos) << path;
@@ -225,17 +412,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"device_removed_at_busy_percent", "gpu_busy_percent", ENODEV, std::nullopt},
         FailureCase{"device_removed_at_hwmon_file", "temp1_input", ENODEV, std::nullopt},
         FailureCase{"device_removed_at_last_figure", "fan1_input", ENODEV, std::nullopt},
-        FailureCase{"fan_read_fails", "fan1_input", EIO, discreteWithout(keys::FanSpeed)},
+        FailureCase{"fan_read_fails", "fan1_input", EIO, discreteWith(keys::FanSpeed, 0)},
         FailureCase{"busy_percent_read_fails", "gpu_busy_percent", EBUSY,
-                    discreteWithout(keys::DeviceUtilization)},
+                    discreteWith(keys::DeviceUtilization, 0)},
         FailureCase{"temperature_read_fails_uses_second_sensor", "temp1_input", EIO,
                     discreteWith(keys::Temperature, FakeGpuTree::discreteFigures.temperatureC + 7)},
         FailureCase{"average_power_unsupported_uses_input_power", "power1_average", EOPNOTSUPP,
                     discreteWith(keys::TotalPower, FakeGpuTree::discreteFigures.powerW + 1)},
         FailureCase{"core_clock_read_fails_uses_levels", "freq1_input", EINVAL,
                     discreteWith(keys::CoreClock, 1800)},
-        FailureCase{"power_state_unreadable_reads_nothing", "power/runtime_status", EIO,
-                    Figures{}}),
+        FailureCase{"power_state_unreadable_gives_nothing", "power/runtime_status", EIO,
+                    std::nullopt}),
     testing_support::labelName);
 
 // A removed card that comes back under the same slot gives figures again; the cards are looked

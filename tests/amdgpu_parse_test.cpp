@@ -212,26 +212,40 @@ TEST_P(AmdgpuDrmFdinfo, Parses) {
   EXPECT_EQ(usage->jpeg, expected->jpeg);
   EXPECT_EQ(usage->encode, expected->encode);
   EXPECT_EQ(usage->encodeLowLatency, expected->encodeLowLatency);
+  EXPECT_EQ(usage->allEngines, expected->allEngines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AmdgpuDrmFdinfo,
     testing::Values(
         FdinfoCase{"every_video_engine", amdgpuFdinfo,
-                   DrmUsage{42, "0000:03:00.0", 100, 20, 300, 4000}},
+                   DrmUsage{42, "0000:03:00.0", 100, 20, 300, 4000, 13420}},
         FdinfoCase{"idle_engines_left_out",
                    "drm-driver:\tamdgpu\ndrm-client-id:\t7\ndrm-pdev:\t0000:0b:00.0\ndrm-engine-"
                    "gfx:\t5 ns\n",
-                   DrmUsage{7, "0000:0b:00.0", 0, 0, 0, 0}},
+                   DrmUsage{7, "0000:0b:00.0", 0, 0, 0, 0, 5}},
         FdinfoCase{"spaces_instead_of_tabs",
                    "drm-client-id: 8\ndrm-pdev: 0000:03:00.0\ndrm-engine-dec: 55 ns\n",
-                   DrmUsage{8, "0000:03:00.0", 55, 0, 0, 0}},
+                   DrmUsage{8, "0000:03:00.0", 55, 0, 0, 0, 55}},
         FdinfoCase{"last_line_without_newline",
                    "drm-client-id:\t9\ndrm-pdev:\t0000:03:00.0\ndrm-engine-enc:\t6 ns",
-                   DrmUsage{9, "0000:03:00.0", 0, 0, 6, 0}},
+                   DrmUsage{9, "0000:03:00.0", 0, 0, 6, 0, 6}},
         FdinfoCase{"capacity_line_is_not_time",
                    "drm-client-id:\t3\ndrm-pdev:\t0000:03:00.0\ndrm-engine-capacity-dec:\t2\n",
-                   DrmUsage{3, "0000:03:00.0", 0, 0, 0, 0}},
+                   DrmUsage{3, "0000:03:00.0", 0, 0, 0, 0, 0}},
+        // Graphics, compute and copy engines count towards the total only.
+        FdinfoCase{"other_engines_in_the_total",
+                   "drm-client-id:\t5\ndrm-pdev:\t0000:03:00.0\ndrm-engine-gfx:\t70 ns\n"
+                   "drm-engine-compute:\t8 ns\ndrm-engine-dma:\t1 ns\ndrm-engine-dec:\t2 ns\n",
+                   DrmUsage{5, "0000:03:00.0", 2, 0, 0, 0, 81}},
+        FdinfoCase{"malformed_other_engine_left_out_of_the_total",
+                   "drm-client-id:\t5\ndrm-pdev:\t0000:03:00.0\ndrm-engine-gfx:\tlots ns\n"
+                   "drm-engine-dec:\t2 ns\n",
+                   DrmUsage{5, "0000:03:00.0", 2, 0, 0, 0, 2}},
+        FdinfoCase{"total_held_at_the_largest_value",
+                   "drm-client-id:\t5\ndrm-pdev:\t0000:03:00.0\n"
+                   "drm-engine-gfx:\t18446744073709551615 ns\ndrm-engine-dec:\t2 ns\n",
+                   DrmUsage{5, "0000:03:00.0", 2, 0, 0, 0, 18446744073709551615u}},
         FdinfoCase{"ordinary_file", "pos:\t0\nflags:\t0100002\nmnt_id:\t25\nino:\t5\n",
                    std::nullopt},
         FdinfoCase{"empty", "", std::nullopt},

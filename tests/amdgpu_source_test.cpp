@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,7 +49,24 @@ Figures allZero() {
                        {keys::DeviceUtilization, 0}});
 }
 
-Figures only(Figures figures) { return withCounters(std::move(figures)); }
+// The figures given, every other key 0: a card lacking a sensor still holds every key.
+Figures only(Figures figures) {
+  figures.merge(allZero());
+  return figures;
+}
+
+Figures with(Figures figures, const char* key, std::int64_t value) {
+  figures[key] = value;
+  return figures;
+}
+
+Figures apuFigures() {
+  const auto& f = FakeGpuTree::apuFigures;
+  return only({{keys::CoreClock, f.coreClockMhz},
+               {keys::Temperature, f.temperatureC},
+               {keys::TotalPower, f.powerW},
+               {keys::DeviceUtilization, f.busyPercent}});
+}
 
 // --- which cards, and the dictionary each gives ----------------------------------------------
 
@@ -81,12 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"discrete_card_with_every_file",
                  [](FakeGpuTree& tree) { tree.addDiscreteCard(0, "0000:03:00.0"); },
                  {discreteFigures()}},
+        // amdgpu hides fan1_input and freq2_input on APUs: every key is still there, as 0.
         TreeCase{"apu_without_fan_and_memory_clock",
                  [](FakeGpuTree& tree) { tree.addApuCard(0, "0000:c4:00.0"); },
-                 {only({{keys::CoreClock, FakeGpuTree::apuFigures.coreClockMhz},
-                        {keys::Temperature, FakeGpuTree::apuFigures.temperatureC},
-                        {keys::TotalPower, FakeGpuTree::apuFigures.powerW},
-                        {keys::DeviceUtilization, FakeGpuTree::apuFigures.busyPercent}})}},
+                 {apuFigures()}},
+        // The program shows the last index: a discrete card, though the APU's slot is higher.
+        TreeCase{"integrated_cards_first_then_discrete_each_by_slot",
+                 [](FakeGpuTree& tree) {
+                   tree.addDiscreteCard(0, "0000:0b:00.0").setBusyPercent(11);
+                   tree.addApuCard(1, "0000:c4:00.0");
+                   tree.addDiscreteCard(2, "0000:03:00.0");
+                   tree.addApuCard(3, "0000:c5:00.0").setBusyPercent(2);
+                 },
+                 {apuFigures(), with(apuFigures(), keys::DeviceUtilization, 2), discreteFigures(),
+                  with(discreteFigures(), keys::DeviceUtilization, 11)}},
         TreeCase{"suspended_card_with_nonzero_files_is_idle",
                  [](FakeGpuTree& tree) {
                    tree.addDiscreteCard(0, "0000:03:00.0").setRuntimeStatus("suspended");
@@ -177,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                    tree.card(0).setDeviceFile("hwmon/hwmon10/temp1_input", "99000\n");
                  },
                  {only({{keys::Temperature, 40}})}},
+        // Neither blocks the reader (a FIFO's open, an endless file's read): each counts as no
+        // sensor.
+        TreeCase{"fifo_and_oversized_file_in_place_of_attributes",
+                 [](FakeGpuTree& tree) {
+                   auto& card =
+                       tree.addDiscreteCard(0, "0000:03:00.0").removeHwmonFile("fan1_input");
+                   ASSERT_EQ(::mkfifo((card.hwmonFolder() / "fan1_input").c_str(), 0644), 0);
+                   card.setDeviceFile("gpu_busy_percent", std::string(3 << 20, '7'));
+                 },
+                 {with(with(discreteFigures(), keys::FanSpeed, 0), keys::DeviceUtilization, 0)}},
         TreeCase{"no_hwmon_folder",
                  [](FakeGpuTree& tree) { tree.addAmdgpuCard(0, "0000:03:00.0").setBusyPercent(0); },
                  {only({{keys::DeviceUtilization, 0}})}}),
@@ -207,7 +244,7 @@ void PrintTo(const MalformedInFile& malformed, std::ostream* out) {
 
 class AmdgpuMalformedAttribute : public testing::TestWithParam<MalformedInFile> {};
 
-TEST_P(AmdgpuMalformedAttribute, GivesAnAbsentKeyAndKeepsTheOthers) {
+TEST_P(AmdgpuMalformedAttribute, GivesZeroAndKeepsTheOthers) {
   FakeGpuTree tree;
   auto& card = tree.addDiscreteCard(0, "0000:03:00.0");
   const std::string file = GetParam().file;
@@ -218,7 +255,7 @@ TEST_P(AmdgpuMalformedAttribute, GivesAnAbsentKeyAndKeepsTheOthers) {
   }
   platform_linux::AmdgpuStatisticsSource source(tree.root().string());
   Figures expected = discreteFigures();
-  expected.erase(GetParam().key);
+  expected[GetParam().key] = 0;
   EXPECT_EQ(figuresOf(source.statistics(0)), expected);
 }
 
@@ -231,6 +268,64 @@ INSTANTIATE_TEST_SUITE_P(Texts, AmdgpuMalformedAttribute, testing::ValuesIn(malf
                            }
                            return name;
                          });
+
+// --- why there is nothing ----------------------------------------------------------------------
+
+struct ReasonCase {
+  const char* label;
+  std::function<void(FakeGpuTree&)> build;
+  std::int64_t index;  // asked after indices 0 to 3, as the program counts its GPUs
+  const char* reason;  // "{root}" stands for the tree's root
+};
+
+class AmdgpuUnavailableReason : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(AmdgpuUnavailableReason, SaysWhyThereIsNoCard) {
+  FakeGpuTree tree;
+  GetParam().build(tree);
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string());
+  for (std::int64_t index = 0; index <= 3; ++index) source.statistics(index);
+  EXPECT_EQ(source.statistics(GetParam().index), nullptr);
+  std::string reason = GetParam().reason;
+  reason.replace(reason.find("{root}"), 6, tree.root().string());
+  EXPECT_EQ(source.unavailableReason(GetParam().index), reason);
+}
+
+const char* const noCard =
+    "no amdgpu card under {root}/sys/class/drm (Kelvarin reads AMD GPUs that use the amdgpu "
+    "driver)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, AmdgpuUnavailableReason,
+    testing::Values(
+        ReasonCase{"no_card", [](FakeGpuTree&) {}, -1, noCard},
+        ReasonCase{"other_drivers_only",
+                   [](FakeGpuTree& tree) { tree.addOtherCard(0, "0000:00:02.0", "i915"); }, -1,
+                   noCard},
+        ReasonCase{"index_past_the_cards",
+                   [](FakeGpuTree& tree) { tree.addDiscreteCard(0, "0000:03:00.0"); }, 1,
+                   "no amdgpu card at index 1 of the 1 under {root}/sys/class/drm"},
+        ReasonCase{"power_state_unreadable",
+                   [](FakeGpuTree& tree) {
+                     auto& card = tree.addDiscreteCard(0, "0000:03:00.0");
+                     card.removeDeviceFile("power/runtime_status");
+                     std::filesystem::create_directory(card.deviceFolder() /
+                                                       "power/runtime_status");
+                   },
+                   -1,
+                   "cannot read {root}/sys/class/drm/card0/device/power/runtime_status: Is a "
+                   "directory"},
+        ReasonCase{"power_state_not_a_regular_file",
+                   [](FakeGpuTree& tree) {
+                     auto& card = tree.addDiscreteCard(0, "0000:03:00.0");
+                     card.removeDeviceFile("power/runtime_status");
+                     ASSERT_EQ(
+                         ::mkfifo((card.deviceFolder() / "power/runtime_status").c_str(), 0644), 0);
+                   },
+                   -1,
+                   "cannot read {root}/sys/class/drm/card0/device/power/runtime_status: not a "
+                   "regular file"}),
+    testing_support::labelName);
 
 // --- values follow the files -----------------------------------------------------------------
 

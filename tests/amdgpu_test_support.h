@@ -44,7 +44,7 @@ struct MalformedText {
   std::string text;
 };
 
-// Attribute texts that are no integer: each must give an absent key, never a number.
+// Attribute texts that are no integer: none may be misread as a number.
 inline std::vector<MalformedText> malformedIntegers() {
   using namespace std::string_literals;
   return {

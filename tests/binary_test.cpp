@@ -49,7 +49,11 @@ TEST_P(BinaryTest, IdlesInTheEventLoopAndQuitsWithStatusZeroOnASignal) {
   const std::optional<std::string> report =
       program.nextErrorLineContaining("accelerator index -1", Patience);
   ASSERT_TRUE(report.has_value()) << "standard error so far: " << program.errorSoFar();
-  EXPECT_TRUE(report->ends_with("accelerator index -1")) << *report;
+  // The source says why there is nothing to show.
+  EXPECT_TRUE(report->ends_with("accelerator index -1: no amdgpu card under " +
+                                (root() / "sys/class/drm").string() +
+                                " (Kelvarin reads AMD GPUs that use the amdgpu driver)"))
+      << *report;
   EXPECT_NE(program.errorSoFar().find("NilObjectException"), std::string::npos)
       << program.errorSoFar();
 

@@ -52,6 +52,12 @@ fs::path FakeGpuTree::Card::hwmonFolder() const {
 FakeGpuTree::Card& FakeGpuTree::Card::setRuntimeStatus(const std::string& status) {
   return setDeviceFile("power/runtime_status", status + "\n");
 }
+FakeGpuTree::Card& FakeGpuTree::Card::setPowerControl(const std::string& control) {
+  return setDeviceFile("power/control", control + "\n");
+}
+FakeGpuTree::Card& FakeGpuTree::Card::setAutosuspendDelay(const std::string& milliseconds) {
+  return setDeviceFile("power/autosuspend_delay_ms", milliseconds + "\n");
+}
 FakeGpuTree::Card& FakeGpuTree::Card::setCoreClockHz(std::uint64_t hertz) {
   return setHwmonFile("freq1_input", line(hertz));
 }
@@ -219,9 +225,14 @@ FakeGpuTree::Card& FakeGpuTree::addDiscreteCard(int number, const std::string& p
       .setInputPower(static_cast<std::uint64_t>(f.powerW + 1) * 1000000)
       .setFanRpm(static_cast<std::uint64_t>(f.fanRpm))
       .setBusyPercent(static_cast<std::uint64_t>(f.busyPercent))
+      .setHwmonFile("in0_label", "vddgfx\n")
+      .setHwmonFile("in0_input", "862\n")
       .setCoreClockLevels("0: 500Mhz \n1: 1800Mhz *\n2: 2500Mhz \n")
       .setMemoryClockLevels("0: 96Mhz \n1: 456Mhz \n2: 875Mhz *\n3: 1000Mhz \n")
-      .setVideoMajor(3);
+      .setVideoMajor(3)
+      // amdgpu turns runtime PM on for a discrete card that can power down, with a 5 s delay.
+      .setPowerControl("auto")
+      .setAutosuspendDelay("5000");
   return card;
 }
 
@@ -233,6 +244,10 @@ FakeGpuTree::Card& FakeGpuTree::addApuCard(int number, const std::string& pciSlo
       .setCoreClockHz(static_cast<std::uint64_t>(f.coreClockMhz) * 1000000)
       .setHwmonFile("temp1_label", "edge\n")
       .setEdgeTemperature(f.temperatureC * 1000)
+      .setHwmonFile("in0_label", "vddgfx\n")
+      .setHwmonFile("in0_input", "1100\n")
+      .setHwmonFile("in1_label", "vddnb\n")
+      .setHwmonFile("in1_input", "780\n")
       .setInputPower(static_cast<std::uint64_t>(f.powerW) * 1000000)
       .setBusyPercent(static_cast<std::uint64_t>(f.busyPercent))
       .setCoreClockLevels("S: 19Mhz \n0: 400Mhz \n1: 1100Mhz *\n2: 2200Mhz \n")
@@ -245,12 +260,13 @@ FakeGpuTree::Card& FakeGpuTree::addOtherCard(int number, const std::string& pciS
   return addCard(number, pciSlot, driver).setBusyPercent(99);
 }
 
-void FakeGpuTree::addConnector(int cardNumber, const std::string& name) {
+void FakeGpuTree::addConnector(int cardNumber, const std::string& name, bool drivesDisplay) {
   const Card& owner = card(cardNumber);
   const std::string card = "card" + std::to_string(cardNumber);
   const std::string connector = card + "-" + name;
   const fs::path folder = owner.deviceFolder() / "drm" / card / connector;
-  writeFileInPlace(folder / "status", "connected\n");
+  writeFileInPlace(folder / "status", drivesDisplay ? "connected\n" : "disconnected\n");
+  writeFileInPlace(folder / "enabled", drivesDisplay ? "enabled\n" : "disabled\n");
   writeFileInPlace(folder / "uevent", "DEVTYPE=drm_connector\n");
   replaceLink(root_ / "sys/class/drm" / connector,
               fs::path("../../devices/pci0000:00") / owner.pciSlot() / "drm" / card / connector);

@@ -60,18 +60,20 @@ class FakeGpuTree {
     // device/hwmon/hwmon<N+2>; created on first use.
     std::filesystem::path hwmonFolder() const;
 
-    Card& setRuntimeStatus(const std::string& status);        // device/power/runtime_status
-    Card& setCoreClockHz(std::uint64_t hertz);                // hwmon freq1_input
-    Card& setMemoryClockHz(std::uint64_t hertz);              // hwmon freq2_input
-    Card& setEdgeTemperature(std::int64_t millidegrees);      // hwmon temp1_input
-    Card& setJunctionTemperature(std::int64_t millidegrees);  // hwmon temp2_input
-    Card& setAveragePower(std::uint64_t microwatts);          // hwmon power1_average
-    Card& setInputPower(std::uint64_t microwatts);            // hwmon power1_input
-    Card& setFanRpm(std::uint64_t rpm);                       // hwmon fan1_input
-    Card& setBusyPercent(std::uint64_t percent);              // device/gpu_busy_percent
-    Card& setCoreClockLevels(const std::string& text);        // device/pp_dpm_sclk, bytes as given
-    Card& setMemoryClockLevels(const std::string& text);      // device/pp_dpm_mclk, bytes as given
-    Card& setVideoMajor(int major);  // device/ip_discovery/die/0/UVD/0/major
+    Card& setRuntimeStatus(const std::string& status);           // device/power/runtime_status
+    Card& setPowerControl(const std::string& control);           // device/power/control
+    Card& setAutosuspendDelay(const std::string& milliseconds);  // power/autosuspend_delay_ms
+    Card& setCoreClockHz(std::uint64_t hertz);                   // hwmon freq1_input
+    Card& setMemoryClockHz(std::uint64_t hertz);                 // hwmon freq2_input
+    Card& setEdgeTemperature(std::int64_t millidegrees);         // hwmon temp1_input
+    Card& setJunctionTemperature(std::int64_t millidegrees);     // hwmon temp2_input
+    Card& setAveragePower(std::uint64_t microwatts);             // hwmon power1_average
+    Card& setInputPower(std::uint64_t microwatts);               // hwmon power1_input
+    Card& setFanRpm(std::uint64_t rpm);                          // hwmon fan1_input
+    Card& setBusyPercent(std::uint64_t percent);                 // device/gpu_busy_percent
+    Card& setCoreClockLevels(const std::string& text);    // device/pp_dpm_sclk, bytes as given
+    Card& setMemoryClockLevels(const std::string& text);  // device/pp_dpm_mclk, bytes as given
+    Card& setVideoMajor(int major);                       // device/ip_discovery/die/0/UVD/0/major
 
     // Any file, bytes exactly as given (no newline added); folders are created as needed.
     Card& setDeviceFile(const std::string& relativePath, const std::string& bytes);
@@ -131,17 +133,21 @@ class FakeGpuTree {
   // device/power/runtime_status "active"; no other attribute.
   Card& addAmdgpuCard(int number, const std::string& pciSlot);
   // An amdgpu card with every file: discreteFigures in the first-choice files; temp2_input 7 C
-  // and power1_input 1 W above them; pp_dpm_sclk/mclk current at 1800/875 MHz; video engine major
-  // version 3. A line front-end shows it as
+  // and power1_input 1 W above them; in0 (vddgfx) only; pp_dpm_sclk/mclk current at 1800/875 MHz;
+  // video engine major version 3; runtime PM on (power/control "auto", autosuspend delay 5000 ms).
+  // A line front-end shows it as
   // "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM".
   Card& addDiscreteCard(int number, const std::string& pciSlot);
-  // An amdgpu APU (apuFigures): hwmon freq1_input, temp1_input, power1_input; gpu_busy_percent;
-  // pp_dpm_sclk with an "S:" line; no fan, no memory clock; video engine major version 4.
+  // An amdgpu APU (apuFigures), laid out as amdgpu shows one: hwmon freq1_input, temp1_input,
+  // power1_input, in0 (vddgfx) and in1 (vddnb, APUs only); gpu_busy_percent; pp_dpm_sclk with an
+  // "S:" line; no fan1_input and no freq2_input (hidden on APUs); video engine major version 4;
+  // no runtime PM files beyond runtime_status.
   Card& addApuCard(int number, const std::string& pciSlot);
   // A card of another driver ("i915", "nouveau", ...) with a full uevent and a busy percent file.
   Card& addOtherCard(int number, const std::string& pciSlot, const std::string& driver);
-  // A connector of a card, sys/class/drm/card<N>-<name> (for example "DP-1").
-  void addConnector(int cardNumber, const std::string& name);
+  // A connector of a card, sys/class/drm/card<N>-<name> (for example "DP-1"), whose "enabled"
+  // says whether it drives a display ("enabled", with status "connected") or not ("disabled").
+  void addConnector(int cardNumber, const std::string& name, bool drivesDisplay = true);
   // The card added with that number.
   Card& card(int number);
 

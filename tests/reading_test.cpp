@@ -269,6 +269,36 @@ INSTANTIATE_TEST_SUITE_P(Indices, QueryWithoutStatistics,
                                          MissingIndexCase{"gap_in_indices", 3, "index 2"}),
                          testing_support::labelName);
 
+// The source's reason, when it has one, follows the index after ": ".
+struct ReasonCase {
+  const char* label;
+  const char* reason;
+  const char* message;
+};
+
+class QueryWithoutStatisticsReason : public ReadingTest,
+                                     public testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(QueryWithoutStatisticsReason, EndsTheMessageWithTheSourcesReason) {
+  source->setUnavailableReason(GetParam().reason);
+  app->gpu_count = 0;
+  try {
+    reading::statisticsQuery();
+    ADD_FAILURE() << "expected a nil-object exception";
+  } catch (const fw::NilObjectException& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, QueryWithoutStatisticsReason,
+    testing::Values(
+        ReasonCase{"none_known", "", "no GPU statistics are available for accelerator index -1"},
+        ReasonCase{"no_card", "no amdgpu card under /sys/class/drm",
+                   "no GPU statistics are available for accelerator index -1: no amdgpu card "
+                   "under /sys/class/drm"}),
+    testing_support::labelName);
+
 // ---- The status title stops at any of its keys and gives nothing.
 
 class StatusTitleMissingKey : public ReadingTest,

@@ -17,8 +17,11 @@ std::shared_ptr<fw::Dictionary> statisticsQuery() {
   std::int64_t index = RequiredApp()->gpu_count - 1;
   auto statistics = IORegistryKit::PerformanceStatistics(index);
   if (statistics == nullptr) {
-    throw fw::NilObjectException("no GPU statistics are available for accelerator index " +
-                                 fw::text::str(index));
+    std::string message =
+        "no GPU statistics are available for accelerator index " + fw::text::str(index);
+    const std::string reason = IORegistryKit::unavailableReason(index);
+    if (!reason.empty()) message += ": " + reason;
+    throw fw::NilObjectException(message);
   }
   return statistics;
 }

@@ -49,6 +49,29 @@ bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names)
 
 int FileCalls::stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileCalls::openat(int folderFd, const char* path, int flags, mode_t mode) {
+  return ::openat(folderFd, path, flags, mode);
+}
+ssize_t FileCalls::readlinkat(int folderFd, const char* path, char* buffer, size_t size) {
+  return ::readlinkat(folderFd, path, buffer, size);
+}
+
+bool FileCalls::listDirectoryAt(int folderFd, std::vector<std::string>& names) {
+  names.clear();
+  // getdents64 on the descriptor itself: a DIR stream would need a copy of it, a stat and a seek.
+  alignas(dirent64) char buffer[16384];
+  for (;;) {
+    const ssize_t count = ::getdents64(folderFd, buffer, sizeof buffer);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+  }
+}
 
 namespace {
 FileCalls realCalls;

@@ -33,6 +33,11 @@ class FileCalls {
   // Follows symbolic links, as stat(2) does.
   virtual int stat(const char* path, struct stat* status);
   virtual int fchmod(int fd, mode_t mode);
+  // Relative to an open folder, so a walk of many entries resolves one name per call.
+  virtual int openat(int folderFd, const char* path, int flags, mode_t mode);
+  virtual ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size);
+  // listDirectory for a folder just opened (read from where its descriptor stands), left open.
+  virtual bool listDirectoryAt(int folderFd, std::vector<std::string>& names);
 };
 
 // The calls in use; the real ones unless a test installed others.

@@ -7,6 +7,11 @@ std::shared_ptr<fw::Dictionary> IORegistryKit::PerformanceStatistics(std::int64_
   return source != nullptr ? source->statistics(index) : nullptr;
 }
 
+std::string IORegistryKit::unavailableReason(std::int64_t index) {
+  const auto& source = kit::state().statisticsSource;
+  return source != nullptr ? source->unavailableReason(index) : std::string();
+}
+
 void IORegistryKit::setSource(std::shared_ptr<StatisticsSource> source) {
   kit::state().statisticsSource = std::move(source);
 }

@@ -69,6 +69,12 @@ std::optional<std::int64_t> divideRounded(std::uint64_t value, std::uint64_t div
   return static_cast<std::int64_t>(quotient);
 }
 
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
 std::optional<std::int64_t> parseCurrentDpmLevel(std::string_view text) {
   std::optional<std::int64_t> level;
   bool found = false;
@@ -134,21 +140,22 @@ std::optional<DrmUsage> parseDrmFdinfo(std::string_view text) {
       usage.pciSlot = value;
       return true;
     }
+    if (!key.starts_with("drm-engine-")) return true;
     std::uint64_t* engine = nullptr;
     if (key == "drm-engine-dec") engine = &usage.decode;
     if (key == "drm-engine-jpeg") engine = &usage.jpeg;
     if (key == "drm-engine-enc") engine = &usage.encode;
     if (key == "drm-engine-enc_1") engine = &usage.encodeLowLatency;
-    if (engine == nullptr) return true;
     // "<uint> ns"
     const std::size_t space = value.find(' ');
     const auto nanoseconds = digitsValue(value.substr(0, space));
     if (!nanoseconds || space == std::string_view::npos ||
         trimBlanks(value.substr(space)) != "ns") {
-      malformed = true;
-      return false;
+      malformed = engine != nullptr;
+      return !malformed;
     }
-    *engine = *nanoseconds;
+    if (engine != nullptr) *engine = *nanoseconds;
+    usage.allEngines = saturatingAdd(usage.allEngines, *nanoseconds);
     return true;
   });
   if (malformed || !hasClient || usage.pciSlot.empty()) return std::nullopt;

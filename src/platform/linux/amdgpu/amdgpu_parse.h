@@ -15,6 +15,9 @@ std::optional<std::uint64_t> parseAttributeInteger(std::string_view text);
 // not fit a signed 64-bit integer.
 std::optional<std::int64_t> divideRounded(std::uint64_t value, std::uint64_t divisor);
 
+// a + b, held at the largest value rather than wrapping.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b);
+
 // The current level of a pp_dpm_* text in MHz: the number just before "Mhz" on the first line that
 // holds "*". Lines may carry an index ("1: 1800Mhz *"), none ("   400Mhz *") or "S:".
 std::optional<std::int64_t> parseCurrentDpmLevel(std::string_view text);
@@ -37,8 +40,11 @@ std::optional<std::uint64_t> parseNumberedName(std::string_view name, std::strin
 // A whole decimal number with nothing around it (a pid or a descriptor in /proc).
 std::optional<std::uint64_t> parseDecimal(std::string_view text);
 
-// The DRM client usage in an fdinfo text. Engine times are cumulative nanoseconds, 0 when the
-// kernel left the line out. pciSlot views the text it was parsed from.
+// The DRM client usage in an fdinfo text, in the common keys of the kernel's
+// Documentation/gpu/drm-usage-stats.rst, which amdgpu prints from Linux 5.19 on; the older
+// amdgpu-only format (5.14 to 5.18) names no client and gives nothing here. Engine times are
+// cumulative nanoseconds, 0 when the kernel left the line out. pciSlot views the text it was
+// parsed from.
 struct DrmUsage {
   std::uint64_t clientId = 0;
   std::string_view pciSlot;
@@ -46,9 +52,12 @@ struct DrmUsage {
   std::uint64_t jpeg = 0;
   std::uint64_t encode = 0;
   std::uint64_t encodeLowLatency = 0;
+  // Every drm-engine-<name> time summed (graphics, compute, copy and video engines alike).
+  std::uint64_t allEngines = 0;
 };
-// Nothing unless the text names both a client id and a PCI device, or when one of the engine
-// lines this source uses is malformed (its time would be misread as a jump).
+// Nothing unless the text names both a client id and a PCI device, or when one of the video
+// engine lines is malformed (its time would be misread as a jump). Other engines' lines that are
+// not "<uint> ns" are left out of allEngines.
 std::optional<DrmUsage> parseDrmFdinfo(std::string_view text);
 
 }  // namespace platform_linux::amdgpu

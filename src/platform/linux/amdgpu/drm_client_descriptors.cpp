@@ -1,5 +1,7 @@
 #include "platform/linux/amdgpu/drm_client_descriptors.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "platform/framework/file_calls.h"
@@ -15,32 +17,46 @@ constexpr std::size_t keptOpenLimit = 256;
 
 constexpr std::string_view driDevices = "/dev/dri/";
 
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 }  // namespace
 
 void DrmClientDescriptors::rescan(std::vector<char>& buffer) {
   for (Descriptor& descriptor : descriptors_) descriptor.seen = false;
-  if (fw::fileCalls().listDirectory(procFolder_.c_str(), processNames_)) {
+  // Each process's fd folder is opened once and its links read relative to it: a path per link
+  // would have the kernel walk /proc/<pid>/fd/ again for every descriptor.
+  const int proc = fw::fileCalls().listDirectory(procFolder_.c_str(), processNames_)
+                       ? fw::fileCalls().open(procFolder_.c_str(), folderFlags, 0)
+                       : -1;
+  if (proc >= 0) {
     for (const std::string& pidName : processNames_) {
       const auto pid = parseDecimal(pidName);
       if (!pid || *pid > 0x7fffffff) continue;
-      path_.assign(procFolder_).append("/").append(pidName).append("/fd");
-      if (!fw::fileCalls().listDirectory(path_.c_str(), descriptorNames_)) continue;
-      for (const std::string& fdName : descriptorNames_) {
-        const auto fd = parseDecimal(fdName);
-        if (!fd || *fd > 0x7fffffff) continue;
-        consider(pidName, static_cast<int>(*pid), fdName, static_cast<int>(*fd), buffer);
+      path_.assign(pidName).append("/fd");
+      // Another user's descriptors cannot be opened: skipped.
+      const int fdFolder = fw::fileCalls().openat(proc, path_.c_str(), folderFlags, 0);
+      if (fdFolder < 0) continue;
+      if (fw::fileCalls().listDirectoryAt(fdFolder, descriptorNames_)) {
+        for (const std::string& fdName : descriptorNames_) {
+          const auto fd = parseDecimal(fdName);
+          if (!fd || *fd > 0x7fffffff) continue;
+          consider(fdFolder, pidName, static_cast<int>(*pid), fdName, static_cast<int>(*fd),
+                   buffer);
+        }
       }
+      fw::fileCalls().close(fdFolder);
     }
+    fw::fileCalls().close(proc);
   }
   std::erase_if(descriptors_, [](const Descriptor& descriptor) { return !descriptor.seen; });
   for (std::size_t i = 0; i < descriptors_.size(); ++i) keepWithinLimit(i);
 }
 
-void DrmClientDescriptors::consider(std::string_view pidName, int pid, std::string_view fdName,
-                                    int fd, std::vector<char>& buffer) {
-  path_.assign(procFolder_).append("/").append(pidName).append("/fd/").append(fdName);
+void DrmClientDescriptors::consider(int fdFolder, std::string_view pidName, int pid,
+                                    const std::string& fdName, int fd, std::vector<char>& buffer) {
   char target[64];
-  const ssize_t length = fw::fileCalls().readlink(path_.c_str(), target, sizeof target);
+  const ssize_t length =
+      fw::fileCalls().readlinkat(fdFolder, fdName.c_str(), target, sizeof target);
   if (length <= 0) return;
   if (!std::string_view(target, static_cast<std::size_t>(length)).starts_with(driDevices)) return;
 

@@ -35,7 +35,8 @@ class DrmClientDescriptors {
     KeptOpenFile fdinfo;
     bool seen;
   };
-  void consider(std::string_view pidName, int pid, std::string_view fdName, int fd,
+  // One descriptor of the process whose fd folder is open at fdFolder.
+  void consider(int fdFolder, std::string_view pidName, int pid, const std::string& fdName, int fd,
                 std::vector<char>& buffer);
   void keepWithinLimit(std::size_t position);
 

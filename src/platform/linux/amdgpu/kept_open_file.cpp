@@ -1,11 +1,10 @@
 #include "platform/linux/amdgpu/kept_open_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <utility>
 
 #include "platform/framework/file_calls.h"
+#include "platform/framework/regular_file.h"
 
 namespace platform_linux::amdgpu {
 
@@ -20,10 +19,11 @@ bool isLasting(int error) {
   return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR && error != EAGAIN;
 }
 
+// A FIFO or device planted in the tree would block open(2) or read(2): only regular files pass.
 int openForReading(const std::string& path, int& error) {
-  const int fd = fw::fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  error = fd < 0 ? (errno != 0 ? errno : EIO) : 0;
-  return fd;
+  const fw::OpenedFile opened = fw::openRegularFile(path.c_str());
+  error = opened.error;
+  return opened.fd;
 }
 
 ReadResult readAll(int fd, std::vector<char>& buffer) {

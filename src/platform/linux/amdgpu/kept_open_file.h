@@ -7,7 +7,8 @@
 // The thin reading layer: every call goes through fw::fileCalls().
 namespace platform_linux::amdgpu {
 
-// The outcome of reading a whole file: its text (viewing the caller's buffer) or an errno.
+// The outcome of reading a whole file: its text (viewing the caller's buffer), or an errno or
+// fw::notARegularFile (a FIFO, device or folder is never opened for reading).
 struct ReadResult {
   std::string_view text;
   int error = 0;

@@ -1,21 +1,18 @@
 #include "platform/linux/amdgpu/video_counters.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace platform_linux::amdgpu {
 
 namespace {
 
-// A time that went backwards (a reset counter, a reused client id) gained nothing.
-std::uint64_t gained(std::uint64_t now, std::uint64_t before) {
-  return now > before ? now - before : 0;
-}
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
+// Adds what an engine gained to gain and moves the baseline. The kernel's drm-usage-stats.rst
+// lets a time read lower than before for a while; the reader keeps the larger previous value
+// until the time passes it, so nothing counts twice.
+void follow(std::uint64_t now, std::uint64_t& baseline, std::uint64_t& gain) {
+  if (now <= baseline) return;
+  gain = saturatingAdd(gain, now - baseline);
+  baseline = now;
 }
 
 }  // namespace
@@ -30,17 +27,16 @@ void VideoCounters::add(const DrmUsage& usage) {
                              [&](const Client& known) { return known.id == usage.clientId; });
   if (client == clients_.end()) {
     // Its earlier busy time may be hours old: only the time from now on counts.
-    clients_.push_back(
-        {usage.clientId, usage.decode, usage.jpeg, usage.encode, usage.encodeLowLatency, query_});
+    clients_.push_back({usage.clientId, usage.decode, usage.jpeg, usage.encode,
+                        usage.encodeLowLatency, usage.allEngines, query_});
     return;
   }
-  gains_.decode = saturatingAdd(gains_.decode, gained(usage.decode, client->decode));
-  gains_.decode = saturatingAdd(gains_.decode, gained(usage.jpeg, client->jpeg));
-  gains_.encode = saturatingAdd(gains_.encode, gained(usage.encode, client->encode));
-  gains_.encodeLowLatency = saturatingAdd(gains_.encodeLowLatency,
-                                          gained(usage.encodeLowLatency, client->encodeLowLatency));
-  *client = {usage.clientId, usage.decode,           usage.jpeg,
-             usage.encode,   usage.encodeLowLatency, query_};
+  follow(usage.decode, client->decode, gains_.decode);
+  follow(usage.jpeg, client->jpeg, gains_.decode);
+  follow(usage.encode, client->encode, gains_.encode);
+  follow(usage.encodeLowLatency, client->encodeLowLatency, gains_.encodeLowLatency);
+  follow(usage.allEngines, client->allEngines, gains_.anyEngine);
+  client->seenInQuery = query_;
 }
 
 VideoGains VideoCounters::end() {

@@ -12,6 +12,7 @@ struct VideoGains {
   std::uint64_t decode = 0;            // dec + jpeg
   std::uint64_t encode = 0;            // enc
   std::uint64_t encodeLowLatency = 0;  // enc_1
+  std::uint64_t anyEngine = 0;         // every engine, video or not
 };
 
 // Turns the cumulative engine times of a GPU's DRM clients into the time gained since the previous
@@ -29,7 +30,7 @@ class VideoCounters {
  private:
   struct Client {
     std::uint64_t id;
-    std::uint64_t decode, jpeg, encode, encodeLowLatency;
+    std::uint64_t decode, jpeg, encode, encodeLowLatency, allEngines;
     std::uint64_t seenInQuery;
   };
   std::vector<Client> clients_;

@@ -1,0 +1,188 @@
+#include "platform/linux/amdgpu/amdgpu_card.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/framework/file_calls.h"
+#include "platform/linux/amdgpu/amdgpu_parse.h"
+
+namespace platform_linux::amdgpu {
+
+namespace {
+
+// The first hwmon folder of a device by number ("<device>hwmon/hwmon<N>/"), or "" without one.
+std::string firstHwmonFolder(const std::string& device, std::vector<std::string>& names) {
+  std::optional<std::uint64_t> first;
+  std::string folder;
+  const std::string hwmonFolder = device + "hwmon/";
+  if (!fw::fileCalls().listDirectory(hwmonFolder.c_str(), names)) return folder;
+  for (const std::string& name : names) {
+    const auto number = parseNumberedName(name, "hwmon");
+    if (number && (!first || *number < *first)) {
+      first = number;
+      folder = hwmonFolder + name + "/";
+    }
+  }
+  return folder;
+}
+
+// amdgpu shows the northbridge voltage (in1, labelled "vddnb") on APUs only and hides the memory
+// clock (freq2) on them (the kernel's Documentation/gpu/amdgpu/thermal.rst); which attributes
+// exist is fixed when the hwmon device is made, so listing them never reaches the driver.
+bool looksIntegrated(const std::string& hwmon, std::vector<std::string>& names) {
+  if (hwmon.empty() || !fw::fileCalls().listDirectory(hwmon.c_str(), names)) return false;
+  auto has = [&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  return has("in1_label") && !has("freq2_input");
+}
+
+bool textIs(const ReadResult& read, std::string_view word) {
+  std::string_view text = read.text;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return read.ok() && text == word;
+}
+
+}  // namespace
+
+Card::Card(std::string name, std::string pciSlot, const std::string& drmFolder,
+           std::vector<std::string>& names)
+    : name_(std::move(name)),
+      pciSlot_(std::move(pciSlot)),
+      device_(drmFolder + "/" + name_ + "/device/"),
+      integrated_(looksIntegrated(firstHwmonFolder(device_, names), names)),
+      runtimeStatus_(device_ + "power/runtime_status"),
+      powerControl_(device_ + "power/control"),
+      autosuspendDelay_(device_ + "power/autosuspend_delay_ms") {}
+
+void Card::setConnectors(const std::vector<std::string>& drmNames, const std::string& drmFolder) {
+  std::vector<std::string> connectors;
+  const std::string prefix = name_ + "-";
+  for (const std::string& name : drmNames) {
+    if (name.starts_with(prefix)) connectors.push_back(name);
+  }
+  std::sort(connectors.begin(), connectors.end());
+  if (connectors == connectorNames_) return;
+  connectorNames_ = std::move(connectors);
+  connectorsEnabled_.clear();
+  for (const std::string& name : connectorNames_) {
+    connectorsEnabled_.emplace_back(drmFolder + "/" + name + "/enabled");
+  }
+}
+
+void Card::closeAll() {
+  runtimeStatus_.close();
+  powerControl_.close();
+  autosuspendDelay_.close();
+  for (KeptOpenFile& file : connectorsEnabled_) file.close();
+  for (KeptOpenFile* file :
+       {&coreClock_, &coreLevels_, &memoryClock_, &memoryLevels_, &edgeTemperature_,
+        &junctionTemperature_, &averagePower_, &inputPower_, &fan_, &busy_}) {
+    *file = KeptOpenFile();
+  }
+  probed_ = false;
+  last_.reset();
+}
+
+bool Card::probe(std::vector<char>& buffer, std::vector<std::string>& names) {
+  const std::string hwmon = firstHwmonFolder(device_, names);
+  // Without a hwmon folder every hwmon file is missing.
+  auto inHwmon = [&](const char* name) {
+    return hwmon.empty() ? KeptOpenFile() : KeptOpenFile(hwmon + name);
+  };
+  coreClock_ = inHwmon("freq1_input");
+  memoryClock_ = inHwmon("freq2_input");
+  edgeTemperature_ = inHwmon("temp1_input");
+  junctionTemperature_ = inHwmon("temp2_input");
+  averagePower_ = inHwmon("power1_average");
+  inputPower_ = inHwmon("power1_input");
+  fan_ = inHwmon("fan1_input");
+  coreLevels_ = KeptOpenFile(device_ + "pp_dpm_sclk");
+  memoryLevels_ = KeptOpenFile(device_ + "pp_dpm_mclk");
+  busy_ = KeptOpenFile(device_ + "gpu_busy_percent");
+  // The video engine is listed as UVD even when it is a VCN.
+  const ReadResult major = readFileOnce(device_ + "ip_discovery/die/0/UVD/0/major", buffer);
+  if (major.error == ENODEV) return false;
+  videoMajor_ = major.ok() ? parseAttributeInteger(major.text).value_or(0) : 0;
+  probed_ = true;
+  return true;
+}
+
+bool Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
+                   std::vector<std::string>& names, CardFigures& figures) {
+  if (!probed_ && !probe(buffer, names)) return false;
+  // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and
+  // marks it busy, which restarts its autosuspend timer: read at every tick, an idle card would
+  // never suspend.
+  const bool idle = last_ && lastShowedIdle_ && anyEngineGain == 0;
+  if (idle) {
+    const auto period = restPeriod(buffer);
+    if (period && now - lastReadAt_ < *period) {
+      figures = *last_;
+      return true;
+    }
+  }
+  CardFigures read;
+  if (!readFigures(buffer, read)) return false;
+  last_ = read;
+  lastReadAt_ = now;
+  figures = read;
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> Card::restPeriod(std::vector<char>& buffer) {
+  // power/control "auto" lets the driver suspend the device at run time; "on" keeps it awake
+  // (the driver core's drivers/base/power/sysfs.c). Without it the card never suspends.
+  if (!textIs(powerControl_.read(buffer), "auto")) return std::nullopt;
+  // A negative delay (no integer here) stops autosuspend altogether.
+  const ReadResult delayText = autosuspendDelay_.read(buffer);
+  const auto delay = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
+  if (!delay) return std::nullopt;
+  // A connector's "enabled" (the DRM core's drm_sysfs.c) says whether it drives a display; a card
+  // that does stays awake anyway, and one that cannot be told is read as today.
+  for (KeptOpenFile& enabled : connectorsEnabled_) {
+    if (!textIs(enabled.read(buffer), "disabled")) return std::nullopt;
+  }
+  constexpr std::uint64_t longest = 24 * 60 * 60 * 1000;
+  return std::chrono::milliseconds(std::min(*delay, longest)) + restMargin;
+}
+
+bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
+  bool gone = false;
+  auto scaled = [&](KeptOpenFile& file, std::uint64_t divisor) -> std::optional<std::int64_t> {
+    const ReadResult read = file.read(buffer);
+    gone = gone || read.error == ENODEV;
+    if (!read.ok()) return std::nullopt;
+    const auto value = parseAttributeInteger(read.text);
+    return value ? divideRounded(*value, divisor) : std::nullopt;
+  };
+  auto currentLevel = [&](KeptOpenFile& file) -> std::optional<std::int64_t> {
+    const ReadResult read = file.read(buffer);
+    gone = gone || read.error == ENODEV;
+    return read.ok() ? parseCurrentDpmLevel(read.text) : std::nullopt;
+  };
+  // The fallbacks are opened only when the first choice gives nothing; a figure the card has no
+  // sensor for (amdgpu hides fan1_input on APUs and fanless cards, freq2_input on APUs) is 0.
+  constexpr std::uint64_t hertzPerMegahertz = 1000000;
+  auto core = scaled(coreClock_, hertzPerMegahertz);
+  figures.coreClockMhz = (core ? core : currentLevel(coreLevels_)).value_or(0);
+  auto memory = scaled(memoryClock_, hertzPerMegahertz);
+  figures.memoryClockMhz = (memory ? memory : currentLevel(memoryLevels_)).value_or(0);
+  constexpr std::uint64_t millidegreesPerDegree = 1000;
+  auto temperature = scaled(edgeTemperature_, millidegreesPerDegree);
+  figures.temperatureC =
+      (temperature ? temperature : scaled(junctionTemperature_, millidegreesPerDegree)).value_or(0);
+  // Older APUs have power1_input only.
+  constexpr std::uint64_t microwattsPerWatt = 1000000;
+  auto power = scaled(averagePower_, microwattsPerWatt);
+  figures.powerW = (power ? power : scaled(inputPower_, microwattsPerWatt)).value_or(0);
+  figures.fanRpm = scaled(fan_, 1).value_or(0);
+  const auto busy = scaled(busy_, 1);
+  figures.busyPercent = busy.value_or(0);
+  // A busy percentage that could not be read says nothing about idleness.
+  lastShowedIdle_ = busy == 0;
+  return !gone;
+}
+
+}  // namespace platform_linux::amdgpu

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/amdgpu/kept_open_file.h"
+#include "platform/linux/amdgpu/video_counters.h"
+
+namespace platform_linux::amdgpu {
+
+// A card's figures in the dictionary's units; 0 for a figure it has no sensor for.
+struct CardFigures {
+  std::int64_t coreClockMhz = 0;
+  std::int64_t memoryClockMhz = 0;
+  std::int64_t temperatureC = 0;
+  std::int64_t powerW = 0;
+  std::int64_t fanRpm = 0;
+  std::int64_t busyPercent = 0;
+};
+
+// One amdgpu card: its files, opened at first use and kept open, its clients' baselines and the
+// figures it last gave.
+class Card {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Looks at the card's hwmon folder (a sysfs listing, which never reaches the driver) to tell an
+  // integrated card from a discrete one.
+  Card(std::string name, std::string pciSlot, const std::string& drmFolder,
+       std::vector<std::string>& names);
+
+  const std::string& name() const { return name_; }
+  const std::string& pciSlot() const { return pciSlot_; }
+  bool integrated() const { return integrated_; }
+  std::uint64_t videoMajor() const { return videoMajor_; }
+  KeptOpenFile& runtimeStatus() { return runtimeStatus_; }
+  VideoCounters& counters() { return counters_; }
+
+  // The card's connectors (sys/class/drm/<card>-<name>), from the listing of that folder.
+  void setConnectors(const std::vector<std::string>& drmNames, const std::string& drmFolder);
+
+  // The figures to show now. They are read afresh unless the card may rest: it is idle (its last
+  // reading showed 0 % busy and no client's engine time grew: anyEngineGain is 0), it can suspend
+  // by itself and it drives no display, and it was read less than its autosuspend delay plus
+  // restMargin ago. False when the device has gone (ENODEV).
+  bool figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
+               std::vector<std::string>& names, CardFigures& figures);
+
+  // Forgets the last figures, so the card is read afresh when it wakes.
+  void fellAsleep() { last_.reset(); }
+
+  // Closes every file, so the next query opens them afresh.
+  void closeAll();
+
+  // Added to the autosuspend delay, so the kernel's timer has surely run before the next read.
+  static constexpr std::chrono::milliseconds restMargin{1000};
+
+ private:
+  // Opens nothing yet: names the files and reads the video engine version. False on ENODEV.
+  bool probe(std::vector<char>& buffer, std::vector<std::string>& names);
+  // False on ENODEV.
+  bool readFigures(std::vector<char>& buffer, CardFigures& figures);
+  // How long an idle card may go unread, or nothing when it must be read at every query.
+  std::optional<std::chrono::milliseconds> restPeriod(std::vector<char>& buffer);
+
+  std::string name_;
+  std::string pciSlot_;
+  std::string device_;
+  bool integrated_ = false;
+  KeptOpenFile runtimeStatus_;
+  // Files of the driver core and the DRM core that never wake the device.
+  KeptOpenFile powerControl_, autosuspendDelay_;
+  std::vector<std::string> connectorNames_;
+  std::vector<KeptOpenFile> connectorsEnabled_;
+  // Everything below is set up at the first query that finds the card awake.
+  bool probed_ = false;
+  KeptOpenFile coreClock_, coreLevels_, memoryClock_, memoryLevels_;
+  KeptOpenFile edgeTemperature_, junctionTemperature_, averagePower_, inputPower_, fan_, busy_;
+  std::uint64_t videoMajor_ = 0;
+  VideoCounters counters_;
+  std::optional<CardFigures> last_;
+  bool lastShowedIdle_ = false;  // the last reading read 0 % busy
+  TimePoint lastReadAt_{};
+};
+
+}  // namespace platform_linux::amdgpu
