@@ -301,12 +301,27 @@ TEST(TerminalMode, ResizeRedrawsWithTheTitleAtTheNewRightEdge) {
 TEST(TerminalMode, WithoutAGpuTheErrorShowsOnTheBottomRowAndStaysReadableAfterwards) {
   TerminalRun run(false);
   const std::string report = "no GPU statistics are available for accelerator index -1";
+  const std::string reason = "(Kelvarin reads AMD GPUs that use the amdgpu driver)";
+  // The report wraps onto the bottom rows at word boundaries; read back, they are one line again.
+  auto bottomRows = [](const std::vector<std::string>& rows) {
+    std::string joined;
+    for (std::size_t row = rows.size() > 3 ? rows.size() - 3 : 0; row < rows.size(); ++row) {
+      std::string text = rows[row];
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!joined.empty() && !text.empty()) joined += ' ';
+      joined += text;
+    }
+    return joined;
+  };
   auto screen = run.tmux->waitForScreen([&](const auto& rows) {
-    return !rows.empty() && rows.back().find(report) != std::string::npos;
+    return !rows.empty() && rows.back().find("driver)") != std::string::npos;
   });
   ASSERT_FALSE(screen.empty());
-  EXPECT_NE(screen.back().find(report), std::string::npos) << screenText(screen);
-  EXPECT_EQ(screen.size(), 24u) << "the report is on the bottom row";
+  const std::string shown = bottomRows(screen);
+  EXPECT_NE(shown.find(report), std::string::npos) << screenText(screen);
+  EXPECT_NE(shown.find(reason), std::string::npos) << "the reason is not cut off\n"
+                                                    << screenText(screen);
+  EXPECT_EQ(screen.size(), 24u) << "the report ends on the bottom row";
 
   pid_t program = run.programPid();
   ASSERT_GT(program, 0);
