@@ -1,8 +1,9 @@
 #include "app/my_cocoa_menu_item.h"
 
+#include <exception>
+
 #include "app/kelvarin.h"
 #include "app/pref.h"
-#include "platform/framework/exceptions.h"
 #include "platform/framework/runtime.h"
 
 void MyCocoamenuitem::Event_Action() {
@@ -15,7 +16,7 @@ void MyCocoamenuitem::Event_Action() {
     // there, ending with status 1; reporting this one too would only say the same thing twice.
     try {
       Pref::save();
-    } catch (const fw::RuntimeException&) {
+    } catch (const std::exception&) {
     }
     fw::runtime::quit(0);
   }
