@@ -15,6 +15,7 @@
 #include "platform/framework/event_loop.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/front_end.h"
+#include "platform/framework/quit_signals.h"
 #include "platform/framework/runtime.h"
 #include "platform/framework/timer.h"
 #include "test_support.h"
@@ -157,6 +158,19 @@ TEST_F(EventLoopTest, QuitSignalsAreUnblockedAgainAfterTheLoop) {
     EXPECT_EQ(sigismember(&during, signal), 1) << signal;
     EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
   }
+}
+
+// The terminal front-end holds the signals too while it starts; when it fails and gives way to the
+// line front-end, a quit that came meanwhile must still reach the holder of main.
+TEST(QuitSignalsTest, AnInnerHolderLeavesPendingSignalsToTheOuterOne) {
+  fw::QuitSignals outer;
+  {
+    fw::QuitSignals inner;
+    ASSERT_EQ(fw::QuitSignals::current(), &inner);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  }
+  EXPECT_EQ(fw::QuitSignals::current(), &outer);
+  EXPECT_TRUE(outer.take()) << "the quit asked for while the inner holder lived was lost";
 }
 
 TEST_F(EventLoopTest, HangUpIgnoredByTheParentDoesNotQuit) {

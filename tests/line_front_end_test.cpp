@@ -35,6 +35,17 @@ class Pipe {
     if (fds_[0] >= 0) ::close(fds_[0]);
     fds_[0] = -1;
   }
+  // Fills the pipe until not one more byte fits, through a description of the test's own.
+  void fillToTheBrim() {
+    const std::string path = "/proc/self/fd/" + std::to_string(fds_[1]);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string filler(4096, 'f');
+    for (std::size_t size = filler.size(); size > 0;) {
+      if (::write(fd, filler.data(), size) < 0) size /= 2;
+    }
+    ::close(fd);
+  }
   // Everything in the pipe now, without waiting.
   std::string drain() {
     std::string text;
@@ -71,27 +82,42 @@ class LineFrontEndTest : public testing::Test {
   struct sigaction previousPipeAction_ {};
 };
 
+// A title longer than the pipe goes in parts: what is left of it goes first, whole, and then only
+// the newest of the titles set meanwhile.
 TEST_F(LineFrontEndTest, AFullPipeNeverWaitsAndOnlyTheNewestTitleWaitsForRoom) {
-  const std::string filler(1000, 'f');
-  int titles = 0;
-  while (!frontEnd.wantsToWrite() && titles < 100) {
-    frontEnd.statusTitleSet(item, filler);
-    ++titles;
-  }
+  const std::string longTitle(10000, 'l');
+  frontEnd.statusTitleSet(item, longTitle);
   ASSERT_TRUE(frontEnd.wantsToWrite()) << "the pipe never filled";
   frontEnd.statusTitleSet(item, "older");
   frontEnd.statusTitleSet(item, "newest");
 
   std::string read = output.drain();
   EXPECT_FALSE(fw::eventLoop().quitRequested());
+  for (int round = 0; round < 10 && frontEnd.wantsToWrite(); ++round) {
+    frontEnd.handleOutput();
+    read += output.drain();
+  }
+
+  EXPECT_FALSE(frontEnd.wantsToWrite());
+  EXPECT_EQ(read, longTitle + "\nnewest\n");
+  EXPECT_EQ(::fcntl(output.writer(), F_GETFL) & O_NONBLOCK, 0)
+      << "the shared description was made non-blocking";
+}
+
+// A title that found the pipe full to the last byte was never started: a newer one replaces it.
+TEST_F(LineFrontEndTest, ATitleThatFoundNoRoomAtAllIsReplacedByTheNewerOne) {
+  output.fillToTheBrim();
+  frontEnd.statusTitleSet(item, "older");
+  ASSERT_TRUE(frontEnd.wantsToWrite());
+  frontEnd.statusTitleSet(item, "newest");
+
+  std::string read = output.drain();
   frontEnd.handleOutput();
   read += output.drain();
 
   EXPECT_FALSE(frontEnd.wantsToWrite());
-  EXPECT_TRUE(read.ends_with(filler + "\nnewest\n")) << read.substr(read.size() - 20);
+  EXPECT_TRUE(read.ends_with("fnewest\n")) << read.substr(read.size() - 20);
   EXPECT_EQ(read.find("older"), std::string::npos) << "a title the reader never started on";
-  EXPECT_EQ(::fcntl(output.writer(), F_GETFL) & O_NONBLOCK, 0)
-      << "the shared description was made non-blocking";
 }
 
 TEST_F(LineFrontEndTest, AReaderThatGoesAwayQuitsWithStatusZero) {

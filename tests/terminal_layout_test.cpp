@@ -51,6 +51,8 @@ const SizeCase sizes[] = {
     {"no_room_for_an_entry_4x80", {4, 80}},
     {"bar_and_error_row_only_3x80", {3, 80}},
     {"two_rows_2x80", {2, 80}},
+    {"too_small_for_the_cut_mark_2x2", {2, 2}},
+    {"two_cells_one_above_the_other_2x1", {2, 1}},
     {"one_row_1x80", {1, 80}},
     {"one_column_24x1", {24, 1}},
     {"one_cell_1x1", {1, 1}},

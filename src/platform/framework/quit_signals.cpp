@@ -37,6 +37,12 @@ QuitSignals::QuitSignals() {
 
 QuitSignals::~QuitSignals() {
   innermost = outer_;
+  close(fd_);
+  // An outer holder still holds them: what is pending stays for it to take.
+  if (outer_ != nullptr) {
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    return;
+  }
   // Ignoring a signal discards it if pending, and one that comes while the mask is put back is
   // ignored too, rather than killing the process the moment it is let through.
   struct sigaction ignore {};
@@ -46,7 +52,6 @@ QuitSignals::~QuitSignals() {
   for (std::size_t i = 0; i < std::size(quitSignals); ++i) {
     if (sigismember(&held_, quitSignals[i]) == 1) sigaction(quitSignals[i], &ignore, &previous[i]);
   }
-  close(fd_);
   sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   for (std::size_t i = 0; i < std::size(quitSignals); ++i) {
     if (sigismember(&held_, quitSignals[i]) == 1) sigaction(quitSignals[i], &previous[i], nullptr);

@@ -12,8 +12,9 @@ class QuitSignals {
  public:
   // Raises RuntimeException when the signals cannot be read from a descriptor.
   QuitSignals();
-  // Discards quit signals still pending or arriving while it ends: the quit they ask for is
-  // already done or under way, and let through they would kill the process.
+  // The outermost holder discards quit signals still pending or arriving while it ends: the quit
+  // they ask for is already done or under way, and let through they would kill the process. An
+  // inner one leaves them pending for the holder around it.
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;

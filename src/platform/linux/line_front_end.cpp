@@ -36,20 +36,25 @@ void LineFrontEnd::statusTitleSet(NSStatusItemKit&, const std::string& title) {
 
 void LineFrontEnd::writeWhatWaits() {
   while (!readerGone_ && wantsToWrite()) {
-    if (unfinished_.empty()) {
-      unfinished_.swap(waiting_);
-      titleWaits_ = false;
-    }
-    ssize_t written = output_.write({unfinished_});
+    // A line partly written goes on first; only then does the newest title start.
+    const bool starting = unfinished_.empty();
+    std::string& line = starting ? waiting_ : unfinished_;
+    ssize_t written = output_.write({line});
     if (written > 0) {
+      if (starting) {
+        unfinished_.swap(waiting_);
+        titleWaits_ = false;
+      }
       unfinished_.erase(0, static_cast<std::size_t>(written));
       continue;
     }
     int error = written == 0 ? EAGAIN : errno;
     if (error == EINTR) continue;
-    // The reader is behind: the event loop waits for room.
+    // The reader is behind: the event loop waits for room. A title not started stays where a newer
+    // one replaces it.
     if (error == EAGAIN || error == EWOULDBLOCK) return;
-    unfinished_.clear();
+    line.clear();
+    if (starting) titleWaits_ = false;
     if (readerGone(error)) {
       readerGone_ = true;
       titleWaits_ = false;

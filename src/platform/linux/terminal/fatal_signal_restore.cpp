@@ -21,6 +21,7 @@ struct Restore {
   char bytes[512] = {};
   std::size_t length = 0;
   termios shellModes{};
+  bool knowsShellModes = false;
   struct sigaction previous[sizeof fatalSignals / sizeof fatalSignals[0]] = {};
 };
 
@@ -37,7 +38,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
       if (written <= 0) break;
       done += static_cast<std::size_t>(written);
     }
-    tcsetattr(restore.fd, TCSANOW, &restore.shellModes);
+    if (restore.knowsShellModes) tcsetattr(restore.fd, TCSANOW, &restore.shellModes);
   }
   for (std::size_t i = 0; i < std::size(fatalSignals); ++i) {
     if (fatalSignals[i] == signal) sigaction(signal, &restore.previous[i], nullptr);
@@ -51,11 +52,13 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-FatalSignalRestore::FatalSignalRestore(int fd, std::string_view bytes, const termios& shellModes) {
+FatalSignalRestore::FatalSignalRestore(int fd, std::string_view bytes, const termios* shellModes) {
   restore.fd = fd;
   restore.length = std::min(bytes.size(), sizeof restore.bytes);
   std::memcpy(restore.bytes, bytes.data(), restore.length);
-  restore.shellModes = shellModes;
+  // Settings never read are all zero, and a zero line speed would hang the terminal up.
+  restore.knowsShellModes = shellModes != nullptr;
+  if (shellModes != nullptr) restore.shellModes = *shellModes;
   restore.armed = 1;
   struct sigaction action {};
   action.sa_sigaction = onFatalSignal;

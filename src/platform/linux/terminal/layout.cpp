@@ -129,6 +129,8 @@ ErrorLayout layoutError(Size size, std::string_view text) {
     layout.lines.clear();
     for (int cell = 0; cell < cellCount(end); cell += size.cols)
       layout.lines.push_back(sliceCells(end, cell, size.cols));
+    // A screen too small for even the mark keeps what fits of it.
+    if (static_cast<int>(layout.lines.size()) > rows) layout.lines.resize(rows);
   }
   layout.top = last + 1 - static_cast<int>(layout.lines.size());
   return layout;

@@ -134,7 +134,7 @@ class CursesSession {
   explicit CursesSession(FILE* input) {
     if (!terminal::canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
     termios shellModes{};
-    tcgetattr(STDOUT_FILENO, &shellModes);
+    const bool knowsShellModes = tcgetattr(STDOUT_FILENO, &shellModes) == 0;
     // Wide characters need the user's character set; numbers keep the C locale's format.
     std::setlocale(LC_CTYPE, "");
     screen_ = newterm(nullptr, stdout, input);
@@ -161,7 +161,7 @@ class CursesSession {
               nullptr);
     buttonMotion_ = has_mouse();
     if (buttonMotion_) sendAfterCurses(buttonMotionOn);
-    fatalSignals_.emplace(STDOUT_FILENO, restoreBytes(), shellModes);
+    fatalSignals_.emplace(STDOUT_FILENO, restoreBytes(), knowsShellModes ? &shellModes : nullptr);
   }
   ~CursesSession() {
     fatalSignals_.reset();
