@@ -331,17 +331,18 @@ void Screen::draw(Canvas& canvas) {
     canvas.fill(0, entry.cells, style);
     canvas.text(0, entry.textCol, entry.text, style);
   }
-  if (item != nullptr) drawMenu(canvas, *item->menu(), bar.items[indexOf(all, item.get())].cells);
   ErrorLayout error = layoutError(size_, error_);
+  if (item != nullptr) {
+    drawMenu(canvas, *item->menu(), bar.items[indexOf(all, item.get())].cells, error.top);
+  }
   for (std::size_t i = 0; i < error.lines.size(); ++i) {
     canvas.text(error.top + static_cast<int>(i), 0, error.lines[i], errorStyle);
   }
   if (message_.has_value()) drawMessage(canvas);
 }
 
-void Screen::drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor) {
-  MenuLayout layout = layoutMenu(size_, anchor, menuEntries(menu), selected_, first_,
-                                 layoutError(size_, error_).top);
+void Screen::drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor, int errorTop) {
+  MenuLayout layout = layoutMenu(size_, anchor, menuEntries(menu), selected_, first_, errorTop);
   first_ = layout.first;
   if (layout.box.empty()) return;
   for (int row = layout.box.top; row < layout.box.bottom(); ++row) {

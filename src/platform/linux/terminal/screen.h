@@ -81,7 +81,8 @@ class Screen {
       int entry, const MenuLayout& layout) const;
   std::shared_ptr<NSMenuItemKit> entryItem(int entry) const;
 
-  void drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor);
+  // errorTop: the first row the error report takes, or -1 without one.
+  void drawMenu(Canvas& canvas, const NSMenuKit& menu, Span anchor, int errorTop);
   void drawView(Canvas& canvas, int row, const NSViewKit& view, const MenuLayout& layout,
                 const Style& rowStyle);
   void drawMessage(Canvas& canvas);
