@@ -39,9 +39,7 @@ bool looksIntegrated(const std::string& hwmon, std::vector<std::string>& names) 
 }
 
 bool textIs(const ReadResult& read, std::string_view word) {
-  std::string_view text = read.text;
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  return read.ok() && text == word;
+  return read.ok() && attributeWord(read.text) == word;
 }
 
 }  // namespace

@@ -98,9 +98,14 @@ std::optional<std::int64_t> parseCurrentDpmLevel(std::string_view text) {
   return found ? level : std::nullopt;
 }
 
+std::string_view attributeWord(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
 bool isSuspended(std::string_view runtimeStatus) {
-  if (!runtimeStatus.empty() && runtimeStatus.back() == '\n') runtimeStatus.remove_suffix(1);
-  return runtimeStatus == "suspended" || runtimeStatus == "suspending";
+  const std::string_view word = attributeWord(runtimeStatus);
+  return word == "suspended" || word == "suspending";
 }
 
 DeviceIdentity parseUevent(std::string_view text) {

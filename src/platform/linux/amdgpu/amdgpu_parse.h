@@ -22,6 +22,9 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b);
 // holds "*". Lines may carry an index ("1: 1800Mhz *"), none ("   400Mhz *") or "S:".
 std::optional<std::int64_t> parseCurrentDpmLevel(std::string_view text);
 
+// A one-word attribute ("auto", "enabled") without the newline the kernel ends it with.
+std::string_view attributeWord(std::string_view text);
+
 // Whether a device/power/runtime_status text says the device sleeps (or is going to sleep, when a
 // read would wake it again just the same).
 bool isSuspended(std::string_view runtimeStatus);
