@@ -52,6 +52,16 @@ class SettingsFileE2E : public testing_support::OneCardProgramTest<> {
   void openForNobody() const {
     for (const fs::path& folder : {scratch.path(), home(), tree.root()}) openToEveryone(folder);
   }
+
+  // The binary, copied where the unprivileged user can reach it: the build folder may lie in a
+  // folder of root's alone (a checkout under mktemp -d).
+  std::string binaryForNobody() const {
+    const fs::path copy = scratch.path() / "kelvarin";
+    fs::copy_file(KELVARIN_BINARY, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy.string();
+  }
 };
 
 TEST_F(SettingsFileE2E, AFileTheUserCannotReadIsReportedAndLeftAsItIs) {
@@ -62,7 +72,7 @@ TEST_F(SettingsFileE2E, AFileTheUserCannotReadIsReportedAndLeftAsItIs) {
   openForNobody();
   const auto before = identityOf(settingsFile());
 
-  SpawnedProgram program(asNobody(KELVARIN_BINARY), environment());
+  SpawnedProgram program(asNobody(binaryForNobody()), environment());
   auto title = program.nextOutputLine();
   ASSERT_TRUE(title.has_value()) << program.errorSoFar();
   EXPECT_EQ(*title, discreteTitle);
@@ -89,7 +99,7 @@ TEST_F(SettingsFileE2E, QuitInAFolderTheUserCannotWriteEndsWithStatusOneAndTheRe
   for (const std::string& word : asNobody("/usr/bin/env")) command += shellQuoted(word) + " ";
   command += "-i TERM=\"$TERM\"";
   for (const std::string& variable : environment()) command += " " + shellQuoted(variable);
-  command += " " + shellQuoted(KELVARIN_BINARY);
+  command += " " + shellQuoted(binaryForNobody());
   const std::string status = shellQuoted((scratch.path() / "status").string());
   testing_support::writeWholeFile(
       script, "trap : INT\n" + command + "\n" + "echo $? > " +
