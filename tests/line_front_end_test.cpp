@@ -1,6 +1,7 @@
 // The line front-end on pipes of its own: a reader that falls behind never makes it wait, only the
 // newest title waits for room, a reader that goes away quits the program, and an error repeated at
-// every tick is written once.
+// every tick is written once; a failed refresh blanks the line; on a disk that fills up, every line
+// stays whole.
 #include "platform/linux/line_front_end.h"
 
 #include <fcntl.h>
@@ -8,10 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/framework/event_loop.h"
 #include "platform/kit/ns_status_item_kit.h"
+#include "process_support.h"
+#include "small_tmpfs.h"
 
 namespace {
 
@@ -139,6 +144,66 @@ TEST_F(LineFrontEndTest, AnErrorRepeatedIsWrittenOnceAndAgainWhenItChangesOrHasP
 
   EXPECT_EQ(errors.drain(),
             "timer: no GPU\ntimer: the card went away\ntimer: no GPU\ntimer: no GPU\n");
+}
+
+// A status bar must not go on showing figures after the card went away: each failed refresh
+// leaves an empty line, and the next good one the title again.
+TEST_F(LineFrontEndTest, EachRefreshThatFailsWritesAnEmptyLineInPlaceOfTheTitle) {
+  frontEnd.statusTitleSet(item, "45C");
+  frontEnd.timerActionFailed();
+  frontEnd.timerActionFailed();
+  frontEnd.statusTitleSet(item, "46C");
+  EXPECT_EQ(output.drain(), "45C\n\n\n46C\n");
+}
+
+int countLines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Titles as long as the real one (63 characters and the line end), told apart by their number.
+std::string numberedTitle(int number) {
+  std::string title = "title " + std::to_string(number) + " ";
+  title.resize(63, '=');
+  return title;
+}
+
+// Once a title was cut by a full disk and the next one glued to its first half. Now the rest of a
+// line begun goes first when room returns, an output that always looks ready is not tried again
+// until the next title, and the failure is reported once for each spell of it.
+TEST_F(LineFrontEndTest, OnADiskThatFillsUpEveryLineStaysWholeAndEachSpellIsReportedOnce) {
+  testing_support::SmallTmpfs disk(2 * 4096);
+  if (!disk.mounted()) GTEST_SKIP() << disk.failure();
+  const std::filesystem::path titles = disk.path() / "titles";
+  // An earlier run's 4000 bytes: their page has room for one title and half of the next.
+  const std::string earlier = std::string(3999, 'e') + "\n";
+  testing_support::writeWholeFile(titles, earlier);
+  disk.fillUp("other");
+  const int fd = ::open(titles.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    LineFrontEnd onDisk{fd, errors.writer()};
+    onDisk.statusTitleSet(item, numberedTitle(1));
+    onDisk.statusTitleSet(item, numberedTitle(2));
+    EXPECT_FALSE(onDisk.wantsToWrite()) << "a file always looks ready: waiting for room would spin";
+    onDisk.statusTitleSet(item, numberedTitle(3));
+    onDisk.timerActionFailed();
+    const std::string firstSpell = errors.drain();
+    EXPECT_EQ(countLines(firstSpell), 1) << firstSpell;
+    EXPECT_NE(firstSpell.find(titles.string() + ": No space left on device"), std::string::npos)
+        << firstSpell;
+
+    std::filesystem::remove(disk.path() / "other");
+    onDisk.statusTitleSet(item, numberedTitle(4));
+    EXPECT_EQ(testing_support::readWholeFile(titles),
+              earlier + numberedTitle(1) + "\n" + numberedTitle(2) + "\n" + numberedTitle(4) + "\n");
+    EXPECT_EQ(errors.drain(), "") << "writing recovered without a new failure";
+
+    disk.fillUp("titles");
+    onDisk.statusTitleSet(item, numberedTitle(5));
+    onDisk.statusTitleSet(item, numberedTitle(6));
+    EXPECT_EQ(countLines(errors.drain()), 1) << "a new spell after recovery is reported again";
+  }
+  ::close(fd);
 }
 
 }  // namespace

@@ -454,11 +454,53 @@ TEST_P(BarRoom, ItemsOnTheLeftGiveWayFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Room, BarRoom,
     testing::Values(BarCase{"both_fit", 40, {"alpha", "beta"}, {"alpha", "beta"}},
-                    BarCase{"left_one_cut", 14, {"alpha", "beta"}, {"al", "beta"}},
+                    BarCase{"left_one_cut_to_the_mark", 14, {"alpha", "beta"}, {"…", "beta"}},
                     BarCase{"left_one_gone", 10, {"alpha", "beta"}, {"", "beta"}},
-                    BarCase{"right_one_cut_too", 8, {"alpha", "beta"}, {"", "be"}},
+                    BarCase{"right_one_cut_too", 8, {"alpha", "beta"}, {"", "…"}},
+                    BarCase{"title_cut_between_figures",
+                            24,
+                            {"Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz"},
+                            {"Load:7%   Dec:N …"}},
                     BarCase{"empty_title_keeps_its_padding", 20, {""}, {""}},
                     BarCase{"no_columns", 0, {"alpha"}, {""}}),
+    testing_support::labelName);
+
+// ---------------------------------------------------------------------------------------------
+// A status title with too little room loses whole figures from its end, never part of one.
+
+struct TitleCutCase {
+  const char* label;
+  int cells;
+  std::string shown;
+};
+
+class TitleCut : public testing::TestWithParam<TitleCutCase> {};
+
+constexpr std::string_view fullTitle =
+    "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  68C  36W  1200RPM";
+
+TEST_P(TitleCut, EndsOnAWholeFigureAndAMark) {
+  const std::string shown = cutBetweenFigures(fullTitle, GetParam().cells);
+  EXPECT_EQ(shown, GetParam().shown);
+  EXPECT_LE(cellCount(shown), GetParam().cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Room, TitleCut,
+    testing::Values(
+        TitleCutCase{"fits_exactly", 63, std::string(fullTitle)},
+        TitleCutCase{"one_cell_short_loses_the_fan", 62,
+                     "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  68C  36W …"},
+        // A half-width tmux split of 64 columns once showed "68C  36W  1", as if the fan were 1.
+        TitleCutCase{"half_width_split", 58,
+                     "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  68C  36W …"},
+        TitleCutCase{"no_room_for_the_mark_after_power", 55,
+                     "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  68C …"},
+        TitleCutCase{"flags_kept_apart", 17, "Load:7%   Dec:N …"},
+        TitleCutCase{"first_figure_only", 9, "Load:7% …"},
+        TitleCutCase{"no_whole_figure_fits", 8, "…"},
+        TitleCutCase{"room_for_the_mark_alone", 1, "…"},
+        TitleCutCase{"no_room_at_all", 0, ""}),
     testing_support::labelName);
 
 // ---------------------------------------------------------------------------------------------

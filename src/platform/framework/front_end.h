@@ -18,6 +18,9 @@ class FrontEnd {
   // The work whose failure was reported last has since succeeded: that report no longer holds.
   virtual void errorPassed() {}
 
+  // A timer's action failed (after its report): what it keeps up to date may no longer hold.
+  virtual void timerActionFailed() {}
+
   // A descriptor the event loop waits on for user input, or -1 for none.
   virtual int inputFd() const { return -1; }
 

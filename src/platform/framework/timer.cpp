@@ -1,6 +1,7 @@
 #include "platform/framework/timer.h"
 
 #include "platform/framework/exceptions.h"
+#include "platform/framework/front_end.h"
 #include "platform/framework/unhandled_exception.h"
 
 namespace fw {
@@ -107,7 +108,9 @@ void TimerScheduler::fireDue(Clock::time_point now) {
       timer->deadline_ += period;
       if (timer->deadline_ <= now) timer->deadline_ = now + period;
     }
-    runHandler(timer->actionName(), [&timer] { timer->fire(); });
+    if (!runHandler(timer->actionName(), [&timer] { timer->fire(); })) {
+      frontEnd().timerActionFailed();
+    }
   }
   due_.clear();
   std::erase_if(timers_, [](const std::weak_ptr<Timer>& known) { return known.expired(); });

@@ -89,6 +89,24 @@ Span cellsOf(double left, double width) {
   return Span{begin, std::max(begin, end)};
 }
 
+std::string cutBetweenFigures(std::string_view title, int cells) {
+  if (cellCount(title) <= cells) return std::string(title);
+  const int markCells = cellCount(titleCutMark);
+  if (cells < markCells) return std::string();
+  // A figure ends where a space follows a character that is not one; the mark stands one space
+  // after the last figure kept, so it never reads as that figure's unit.
+  std::size_t kept = 0;
+  for (std::size_t end = 1; end < title.size(); ++end) {
+    if (title[end] != ' ' || title[end - 1] == ' ') continue;
+    if (cellCount(title.substr(0, end)) + 1 + markCells > cells) break;
+    kept = end;
+  }
+  std::string shown(title.substr(0, kept));
+  if (kept > 0) shown += ' ';
+  shown += titleCutMark;
+  return shown;
+}
+
 BarLayout layoutBar(int cols, const std::vector<std::string>& menuTitles,
                     const std::vector<std::string>& itemTitles) {
   cols = std::max(cols, 0);
@@ -104,10 +122,10 @@ BarLayout layoutBar(int cols, const std::vector<std::string>& menuTitles,
   layout.items.resize(itemTitles.size());
   int right = cols;
   for (std::size_t i = itemTitles.size(); i-- > 0;) {
-    int wanted = cellCount(itemTitles[i]) + 2;
     int room = std::max(right - menusEnd, 0);
-    int taken = std::min(wanted, room);
-    layout.items[i] = barEntry(itemTitles[i], Span{right - taken, right});
+    std::string title = cutBetweenFigures(itemTitles[i], std::max(room - 2, 0));
+    int taken = std::min(cellCount(title) + 2, room);
+    layout.items[i] = barEntry(title, Span{right - taken, right});
     right -= taken;
   }
   return layout;

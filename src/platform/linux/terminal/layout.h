@@ -64,8 +64,16 @@ struct BarLayout {
   std::vector<BarEntry> items;
 };
 
+// Marks where a status title was cut.
+inline constexpr std::string_view titleCutMark = "\u2026";
+
+// The longest start of a status title that fits in cells: the whole title when it fits, else the
+// figures (which stand apart by spaces) that fit whole, then the mark; never a figure in part.
+std::string cutBetweenFigures(std::string_view title, int cells);
+
 // Each entry is its title with one cell of padding either side. The status items keep their order
-// left to right and end at the right edge; when room runs short the leftmost give way first.
+// left to right and end at the right edge; when room runs short the leftmost give way first, and a
+// title with too little room is cut between two figures and takes only the cells it shows.
 BarLayout layoutBar(int cols, const std::vector<std::string>& menuTitles,
                     const std::vector<std::string>& itemTitles);
 

@@ -278,9 +278,9 @@ TerminalFrontEnd::TerminalFrontEnd()
 
 TerminalFrontEnd::~TerminalFrontEnd() {
   terminal_.reset();
-  // The error row went with the screen; the last report stays readable in the shell, even one
-  // that had passed: it may explain what the run looked like.
-  if (!lastError_.empty()) fw::writeErrorLine({lastError_});
+  // The error rows went with the screen; a report they still showed stays readable in the shell.
+  // One that had passed is left out: it no longer holds.
+  if (!screen_.error().empty()) fw::writeErrorLine({screen_.error()});
 }
 
 int TerminalFrontEnd::inputFd() const { return terminal_->events.fd(); }
@@ -293,7 +293,6 @@ void TerminalFrontEnd::redraw() {
 }
 
 void TerminalFrontEnd::reportError(const std::string& text) {
-  lastError_ = text;
   screen_.reportError(text);
   redraw();
 }

@@ -43,7 +43,6 @@ class TerminalFrontEnd : public fw::FrontEnd, public KitDisplay {
 
   terminal::Screen screen_;
   std::unique_ptr<Terminal> terminal_;
-  std::string lastError_;
 };
 
 }  // namespace platform_linux
