@@ -407,4 +407,62 @@ TEST(TerminalMode, StandardInputOpenedWriteOnlyDoesNotSpinOnAKeyPress) {
   expectTerminalRestored(run);
 }
 
+// A terminal narrower than the title: once it was cut at the edge with no mark, so a half-width
+// split ended "35W  1", as if the fan turned at 1 RPM. The title loses whole figures and shows a
+// mark where it was cut; with room, it shows whole.
+struct NarrowCase {
+  const char* label;
+  int cols;
+  std::string rowEnd;
+};
+
+class TerminalModeNarrow : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(TerminalModeNarrow, CutsTheTitleBetweenTwoFiguresWithAMark) {
+  TerminalRun run(true, GetParam().cols);
+  auto screen = run.tmux->waitForScreen(
+      [&](const auto& rows) { return !rows.empty() && endsWith(rows[0], GetParam().rowEnd); });
+  ASSERT_FALSE(screen.empty());
+  EXPECT_TRUE(endsWith(screen[0], GetParam().rowEnd)) << screenText(screen);
+  EXPECT_EQ(cellCount(screen[0]), GetParam().cols - 1)
+      << "the item ends one cell from the right edge\n"
+      << screenText(screen);
+  run.tmux->sendKeys({"C-c"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, TerminalModeNarrow,
+    testing::Values(NarrowCase{"room_for_all", 90, discreteTitle},
+                    NarrowCase{"half_width_split", 64,
+                               "GPU/VRAM:2100/1000MHz  45C  35W \u2026"},
+                    NarrowCase{"fifty_columns", 50, "Load:7%   Dec:N Enc:N \u2026"}),
+    testing_support::labelName);
+
+// An error that has passed no longer holds: once the card came back and the error rows cleared,
+// quitting still wrote the old error to the shell.
+TEST(TerminalMode, AnErrorThatHasPassedIsNotWrittenAtExit) {
+  TerminalRun run(true);
+  run.waitForTitle(discreteTitle);
+  const fs::path card = run.tree.root() / "sys/class/drm/card0";
+  const fs::path unplugged = run.scratch.path() / "unplugged-card0";
+  fs::rename(card, unplugged);
+  auto screen = run.waitFor({"accelerator"});
+  ASSERT_TRUE(screenShows(screen, "accelerator")) << "no error rows\n" << screenText(screen);
+
+  fs::rename(unplugged, card);
+  screen = run.tmux->waitForScreen([](const auto& rows) { return !screenShows(rows, "accelerator"); });
+  ASSERT_FALSE(screenShows(screen, "accelerator")) << "the error rows stay\n" << screenText(screen);
+  run.tmux->sendKeys({"C-c"});
+  auto status = run.exitStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  expectTerminalRestored(run);
+  screen = run.tmux->screen();
+  EXPECT_FALSE(screenShows(screen, "accelerator")) << "the passed error was written at exit\n"
+                                                   << screenText(screen);
+}
+
 }  // namespace
