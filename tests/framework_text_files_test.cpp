@@ -710,6 +710,7 @@ struct PreferencesCase {
   std::optional<std::string> configHome;  // relative to the scratch folder when it starts with '@'
   std::optional<std::string> home;
   std::optional<std::string> expected;  // nothing: no Preferences folder
+  std::string whyNot;                   // then why, as the caller is told
 };
 
 class PreferencesFolder : public TextFileTest, public testing::WithParamInterface<PreferencesCase> {
@@ -732,8 +733,10 @@ TEST_P(PreferencesFolder, FollowsTheEnvironment) {
   setOrUnset("XDG_CONFIG_HOME", GetParam().configHome);
   setOrUnset("HOME", GetParam().home);
 
-  auto found = fw::FolderItem::preferencesFolder();
+  std::string whyNot = "left from before";
+  auto found = fw::FolderItem::preferencesFolder(whyNot);
 
+  EXPECT_EQ(whyNot, GetParam().whyNot);
   if (!GetParam().expected.has_value()) {
     EXPECT_EQ(found, nullptr) << found->path();
     return;
@@ -741,30 +744,41 @@ TEST_P(PreferencesFolder, FollowsTheEnvironment) {
   ASSERT_NE(found, nullptr);
   std::string expected = resolve(*GetParam().expected);
   EXPECT_EQ(found->path(), expected);
+  EXPECT_EQ(fw::FolderItem::preferencesFolderPath(), expected);
   struct stat status {};
   ASSERT_EQ(::stat(expected.c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
+const std::string noAbsolutePath = "neither XDG_CONFIG_HOME nor HOME is an absolute path";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreferencesFolder,
     testing::Values(
-        PreferencesCase{"config_home_absolute", "@config", "@home", "@config"},
-        PreferencesCase{"config_home_missing_is_made", "@made", "@home", "@made"},
-        PreferencesCase{"config_home_relative_falls_back", "config", "@home", "@home/.config"},
-        PreferencesCase{"config_home_empty_falls_back", "", "@home", "@home/.config"},
-        PreferencesCase{"config_home_unset_falls_back", std::nullopt, "@home", "@home/.config"},
-        PreferencesCase{"home_relative", std::nullopt, "home", std::nullopt},
-        PreferencesCase{"neither_set", std::nullopt, std::nullopt, std::nullopt},
+        PreferencesCase{"config_home_absolute", "@config", "@home", "@config", ""},
+        PreferencesCase{"config_home_missing_is_made", "@made", "@home", "@made", ""},
+        PreferencesCase{"config_home_relative_falls_back", "config", "@home", "@home/.config", ""},
+        PreferencesCase{"config_home_empty_falls_back", "", "@home", "@home/.config", ""},
+        PreferencesCase{"config_home_unset_falls_back", std::nullopt, "@home", "@home/.config", ""},
+        PreferencesCase{"home_relative", std::nullopt, "home", std::nullopt, noAbsolutePath},
+        PreferencesCase{"home_empty", std::nullopt, "", std::nullopt, noAbsolutePath},
+        PreferencesCase{"neither_set", std::nullopt, std::nullopt, std::nullopt, noAbsolutePath},
         // Only the last level is made: a missing home folder is not ours to create.
-        PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt},
-        PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt}),
+        PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt,
+                        "No such file or directory"},
+        PreferencesCase{"home_missing", std::nullopt, "@absent", std::nullopt,
+                        "No such file or directory"},
+        PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt,
+                        "Not a directory"},
+        PreferencesCase{"under_a_file", "@plain-file/config", "@home", std::nullopt,
+                        "Not a directory"}),
     testing_support::labelName);
 
 TEST_F(TextFileTest, PreferencesFolderIsMadePrivate) {
   const fs::path made = folder() / "made";
   ::setenv("XDG_CONFIG_HOME", made.c_str(), 1);
-  ASSERT_NE(fw::FolderItem::preferencesFolder(), nullptr);
+  std::string whyNot;
+  ASSERT_NE(fw::FolderItem::preferencesFolder(whyNot), nullptr) << whyNot;
   struct stat status {};
   ASSERT_EQ(::stat(made.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);

@@ -1,16 +1,20 @@
 // The settings file as users' machines hold it, with the real binary: one left unreadable by a run
-// with sudo, a folder the user cannot write, a file linked into a dotfiles folder.
+// with sudo, a folder the user cannot write, a file linked into a dotfiles folder, no settings
+// folder at all (no home, a service account).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "labelled_case.h"
 #include "process_support.h"
 
 namespace {
@@ -20,6 +24,7 @@ using testing::HasSubstr;
 using testing_support::asNobody;
 using testing_support::describeWaitStatus;
 using testing_support::openToEveryone;
+using testing_support::PrintTo;
 using testing_support::readWholeFile;
 using testing_support::screenShows;
 using testing_support::screenText;
@@ -154,5 +159,142 @@ TEST_F(SettingsFileE2E, ASettingsFileLinkedIntoADotfilesFolderStaysALinkAndKeeps
   EXPECT_EQ(entriesOf(dotfiles), std::set<std::string>{"kelvarin.pref"});
   EXPECT_EQ(entriesOf(settingsFolder()), std::set<std::string>{settingsFile().filename()});
 }
+
+// ---- No settings folder ----
+
+// Everything under a folder: each entry's kind and, for a file, its bytes, so a write shows.
+std::map<fs::path, std::string> everythingUnder(const fs::path& folder) {
+  std::map<fs::path, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    found[entry.path()] = entry.is_symlink()        ? "link"
+                          : entry.is_directory()    ? "folder"
+                          : entry.is_regular_file() ? "file: " + readWholeFile(entry.path())
+                                                    : "other";
+  }
+  return found;
+}
+
+// The program's environment with HOME and XDG_CONFIG_HOME as a case has them; nothing: unset.
+std::vector<std::string> withSettingsVariables(const std::vector<std::string>& environment,
+                                               const std::optional<std::string>& home,
+                                               const std::optional<std::string>& configHome) {
+  std::vector<std::string> result;
+  for (const std::string& variable : environment) {
+    if (!variable.starts_with("HOME=") && !variable.starts_with("XDG_CONFIG_HOME="))
+      result.push_back(variable);
+  }
+  if (home) result.push_back("HOME=" + *home);
+  if (configHome) result.push_back("XDG_CONFIG_HOME=" + *configHome);
+  return result;
+}
+
+struct NoFolderCase {
+  const char* label;
+  // Scratch-relative when they start with '@'; nothing: unset.
+  std::optional<std::string> home;
+  std::optional<std::string> configHome;
+  std::string folder;  // the folder the report names, scratch-relative; empty: none
+  std::string why;
+  bool unprivileged;  // run as nobody, whom a folder of root's stops
+};
+
+class NoSettingsFolderE2E : public SettingsFileE2E,
+                            public testing::WithParamInterface<NoFolderCase> {
+ protected:
+  std::string inScratch(const std::string& value) const {
+    return value.starts_with('@') ? (scratch.path() / value.substr(1)).string() : value;
+  }
+  std::optional<std::string> inScratch(const std::optional<std::string>& value) const {
+    return value ? std::optional(inScratch(*value)) : std::nullopt;
+  }
+};
+
+// The GPU is shown and refreshed all the same; the folder is reported once, nothing is written,
+// and a quit signal ends the run with status 0.
+TEST_P(NoSettingsFolderE2E, ShowsTheGpuReportsTheFolderOnceAndWritesNothing) {
+  const NoFolderCase& c = GetParam();
+  testing_support::writeWholeFile(scratch.path() / "a-file", "not a folder");
+  // A home the service account may not write in: root's, open to everyone for reading.
+  fs::create_directory(scratch.path() / "root-home");
+  openToEveryone(scratch.path() / "root-home");
+  if (c.unprivileged) openForNobody();
+  const std::vector<std::string> command =
+      c.unprivileged ? asNobody(binaryForNobody()) : std::vector<std::string>{KELVARIN_BINARY};
+  const auto before = everythingUnder(scratch.path());
+
+  SpawnedProgram program(command,
+                         withSettingsVariables(environment(), inScratch(c.home),
+                                               inScratch(c.configHome)));
+  EXPECT_EQ(program.nextOutputLine(), discreteTitle) << program.errorSoFar();
+  EXPECT_EQ(program.nextOutputLine(), discreteTitle) << "no refresh; " << program.errorSoFar();
+  ASSERT_TRUE(program.sendSignal(SIGTERM));
+  auto status = program.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
+  const std::string folder = c.folder.empty() ? "" : " " + inScratch(c.folder);
+  EXPECT_EQ(program.errorSoFar(), "cannot use the settings folder" + folder + ": " + c.why +
+                                      "; the settings file is left as it is\n");
+  EXPECT_EQ(everythingUnder(scratch.path()), before);
+}
+
+const std::string noAbsolutePath = "neither XDG_CONFIG_HOME nor HOME is an absolute path";
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, NoSettingsFolderE2E,
+    testing::Values(
+        NoFolderCase{"home_unset", std::nullopt, std::nullopt, "", noAbsolutePath, false},
+        NoFolderCase{"home_empty", "", std::nullopt, "", noAbsolutePath, false},
+        NoFolderCase{"home_missing", "@nonexistent", std::nullopt, "@nonexistent/.config",
+                     "No such file or directory", false},
+        // A relative XDG_CONFIG_HOME is no folder to use: the home's is tried.
+        NoFolderCase{"config_home_relative_and_home_missing", "@nonexistent", "config",
+                     "@nonexistent/.config", "No such file or directory", false},
+        NoFolderCase{"config_home_is_a_file", "@home", "@a-file", "@a-file", "Not a directory",
+                     false},
+        NoFolderCase{"config_home_parent_missing", "@home", "@missing/config", "@missing/config",
+                     "No such file or directory", false},
+        NoFolderCase{"service_account_home_not_writable", "@root-home", std::nullopt,
+                     "@root-home/.config", "Permission denied", true}),
+    testing_support::labelName);
+
+struct MadeFolderCase {
+  const char* label;
+  std::optional<std::string> configHome;  // relative to the working folder; nothing: unset
+};
+
+class SettingsFolderMadeE2E : public SettingsFileE2E,
+                              public testing::WithParamInterface<MadeFolderCase> {};
+
+// A home without its .config folder, as on a fresh account: the folder is made private to its
+// owner and the settings file is saved in it on the way out.
+TEST_P(SettingsFolderMadeE2E, MakesTheMissingFolderUnderTheHomeAndSavesThere) {
+  fs::remove_all(settingsFolder());
+  const std::optional<std::string>& configHome = GetParam().configHome;
+  SpawnedProgram program(KELVARIN_BINARY,
+                         withSettingsVariables(environment(), home().string(), configHome));
+  EXPECT_EQ(program.nextOutputLine(), discreteTitle) << program.errorSoFar();
+  ASSERT_TRUE(program.sendSignal(SIGTERM));
+  auto status = program.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+
+  EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
+  EXPECT_EQ(program.errorSoFar(), "");
+  struct stat folder {};
+  ASSERT_EQ(::stat(settingsFolder().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(readWholeFile(settingsFile()), "Settings=\n");
+  EXPECT_EQ(entriesOf(settingsFolder()), std::set<std::string>{settingsFile().filename()});
+  if (configHome) {
+    EXPECT_FALSE(fs::exists(*configHome)) << "a relative folder was made";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, SettingsFolderMadeE2E,
+    testing::Values(MadeFolderCase{"config_home_unset", std::nullopt},
+                    MadeFolderCase{"config_home_relative", "kelvarin-relative-config"}),
+    testing_support::labelName);
 
 }  // namespace
