@@ -1,10 +1,11 @@
 // The settings file as users' machines hold it, with the real binary: one left unreadable by a run
 // with sudo, a folder the user cannot write, a file linked into a dotfiles folder, no settings
-// folder at all (no home, a service account).
+// folder at all (no home, a service account), a file saved by a run with sudo.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "labelled_case.h"
@@ -159,6 +161,87 @@ TEST_F(SettingsFileE2E, ASettingsFileLinkedIntoADotfilesFolderStaysALinkAndKeeps
   EXPECT_EQ(entriesOf(dotfiles), std::set<std::string>{"kelvarin.pref"});
   EXPECT_EQ(entriesOf(settingsFolder()), std::set<std::string>{settingsFile().filename()});
 }
+
+// ---- Who owns a saved file ----
+
+struct OwnerCase {
+  const char* label;
+  bool linked;        // the settings file is a link into a dotfiles folder
+  uid_t owner;        // of the file before the run
+  gid_t group;
+  mode_t mode;
+  bool unprivileged;  // the run is nobody's, not root's
+};
+
+// The ids of nobody and nogroup, the user whose settings these are.
+constexpr uid_t user = 65534;
+constexpr gid_t userGroup = 65534;
+
+class SavedFileOwnerE2E : public SettingsFileE2E, public testing::WithParamInterface<OwnerCase> {
+ protected:
+  // Runs the program until its first title and quits it with SIGTERM; everything it said on
+  // standard error.
+  std::string runAndQuit(const std::vector<std::string>& command) const {
+    SpawnedProgram program(command, environment());
+    EXPECT_EQ(program.nextOutputLine(), discreteTitle) << program.errorSoFar();
+    EXPECT_TRUE(program.sendSignal(SIGTERM));
+    auto status = program.waitForExit();
+    EXPECT_TRUE(status.has_value()) << "still running after SIGTERM";
+    if (status) {
+      EXPECT_EQ(describeWaitStatus(*status), "exit status 0") << program.errorSoFar();
+    }
+    return program.errorSoFar();
+  }
+};
+
+// A run with sudo -E saves the user's file and leaves it theirs, so their next run reads it; a run
+// that may not give a file away saves it as its own, as it always did.
+TEST_P(SavedFileOwnerE2E, KeepsTheOwnerWhereTheRunMaySetItAndTheUserReadsItNextRun) {
+  const OwnerCase& c = GetParam();
+  const fs::path dotfiles = home() / "dotfiles";
+  const fs::path file = c.linked ? dotfiles / "kelvarin.pref" : settingsFile();
+  fs::create_directory(dotfiles);
+  if (c.linked) {
+    fs::rename(settingsFile(), file);
+    fs::create_symlink("../dotfiles/kelvarin.pref", settingsFile());
+  }
+  openForNobody();
+  // The user's folders, the file as a run before left it.
+  for (const fs::path& folder : {settingsFolder(), dotfiles})
+    ASSERT_EQ(::chown(folder.c_str(), user, userGroup), 0) << "CI runs as root";
+  ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::string binary = binaryForNobody();
+
+  EXPECT_EQ(runAndQuit(c.unprivileged ? asNobody(binary) : std::vector<std::string>{binary}), "");
+
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "not saved";
+  EXPECT_EQ(std::make_pair(after.st_uid, after.st_gid), std::make_pair(user, userGroup));
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
+  EXPECT_EQ(readWholeFile(file), "Settings=stored\n");
+  EXPECT_EQ(fs::is_symlink(settingsFile()), c.linked);
+  EXPECT_EQ(entriesOf(settingsFolder()), std::set<std::string>{settingsFile().filename()});
+
+  // The user's own run reads it, with nothing to report.
+  EXPECT_EQ(runAndQuit(asNobody(binary)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SavedFileOwnerE2E,
+    testing::Values(
+        OwnerCase{"sudo_run_leaves_the_users_private_file_theirs", false, user, userGroup, 0600,
+                  false},
+        OwnerCase{"sudo_run_leaves_the_users_shared_file_theirs", false, user, userGroup, 0644,
+                  false},
+        OwnerCase{"sudo_run_through_a_link_leaves_the_linked_file_theirs", true, user, userGroup,
+                  0644, false},
+        // Left by an older run with sudo, readable: the user's run may not give it back to root.
+        OwnerCase{"users_run_over_roots_file_makes_it_the_users", false, 0, 0, 0644, true}),
+    testing_support::labelName);
 
 // ---- No settings folder ----
 
