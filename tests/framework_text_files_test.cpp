@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "labelled_case.h"
@@ -253,6 +255,76 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReplacedFileMode,
                                          ModeCase{"group_readable_stays_so", 0640, 0640},
                                          ModeCase{"read_only_stays_read_only", 0444, 0444}),
                          testing_support::labelName);
+
+// Owner and group ids.
+using Ids = std::pair<uid_t, gid_t>;
+
+Ids idsOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? Ids{status.st_uid, status.st_gid} : Ids{};
+}
+
+const Ids processIds{::geteuid(), ::getegid()};
+// The ids of nobody and nogroup: another user's and another group's, for a test that runs as root.
+constexpr uid_t otherUser = 65534;
+constexpr gid_t otherGroup = 65534;
+
+struct OwnerCase {
+  const char* label;
+  std::optional<Ids> before;  // nothing: no file yet
+  int refusal;                // the errno fchown fails with; 0: it works
+  bool throughALink;          // the file is reached through a link from the target
+  Ids after;
+};
+
+class ReplacedFileOwner : public TextFileTest, public testing::WithParamInterface<OwnerCase> {};
+
+// A file a run with sudo replaces stays its owner's, who could read it no more otherwise.
+TEST_P(ReplacedFileOwner, IsTheOldFilesWhereTheProcessMaySetIt) {
+  const OwnerCase& c = GetParam();
+  const fs::path file = c.throughALink ? folder() / "dotfiles" / "state.pref" : target();
+  fs::create_directory(folder() / "dotfiles");
+  if (c.throughALink) fs::create_symlink("dotfiles/state.pref", target());
+  if (c.before) {
+    write(file, "Settings=old\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.before->first, c.before->second), 0) << "CI runs as root";
+  }
+  FailingFileCalls calls(FailingFileCalls::Call::Fchown, c.refusal);
+  if (c.refusal != 0) fw::setFileCalls(&calls);
+
+  replaceThrough(targetItem(), "Settings=new");
+  fw::setFileCalls(nullptr);
+
+  EXPECT_EQ(read(file), "Settings=new\n");
+  EXPECT_EQ(idsOf(file), c.after);
+  EXPECT_EQ(modeOf(file), c.before ? 0644u : 0600u);
+  if (c.throughALink) {
+    EXPECT_TRUE(fs::is_symlink(target()));
+  }
+  // No temporary file is left beside either.
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{"dotfiles", "state.pref"}));
+  const auto dotfiles = fs::directory_iterator(folder() / "dotfiles");
+  EXPECT_EQ(std::distance(fs::begin(dotfiles), fs::end(dotfiles)), c.throughALink ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ReplacedFileOwner,
+    testing::Values(
+        OwnerCase{"new_file_is_the_processs", std::nullopt, 0, false, processIds},
+        OwnerCase{"the_processs_own_stays_so", processIds, 0, false, processIds},
+        OwnerCase{"another_users_keeps_its_owner_and_group", Ids{otherUser, otherGroup}, 0, false,
+                  Ids{otherUser, otherGroup}},
+        OwnerCase{"another_users_in_the_processs_group", Ids{otherUser, processIds.second}, 0,
+                  false, Ids{otherUser, processIds.second}},
+        OwnerCase{"another_groups_keeps_its_group", Ids{processIds.first, otherGroup}, 0, false,
+                  Ids{processIds.first, otherGroup}},
+        OwnerCase{"through_a_link_the_linked_file_keeps_its_owner", Ids{otherUser, otherGroup}, 0,
+                  true, Ids{otherUser, otherGroup}},
+        // Where the process may not give the file away, it is saved as the process's, as before.
+        OwnerCase{"owner_may_not_be_set", Ids{otherUser, otherGroup}, EPERM, false, processIds},
+        OwnerCase{"owner_unknown_here", Ids{otherUser, otherGroup}, EINVAL, false, processIds}),
+    testing_support::labelName);
 
 struct LinkCase {
   const char* label;
@@ -710,6 +782,7 @@ struct PreferencesCase {
   std::optional<std::string> configHome;  // relative to the scratch folder when it starts with '@'
   std::optional<std::string> home;
   std::optional<std::string> expected;  // nothing: no Preferences folder
+  std::string whyNot;                   // then why, as the caller is told
 };
 
 class PreferencesFolder : public TextFileTest, public testing::WithParamInterface<PreferencesCase> {
@@ -732,8 +805,10 @@ TEST_P(PreferencesFolder, FollowsTheEnvironment) {
   setOrUnset("XDG_CONFIG_HOME", GetParam().configHome);
   setOrUnset("HOME", GetParam().home);
 
-  auto found = fw::FolderItem::preferencesFolder();
+  std::string whyNot = "left from before";
+  auto found = fw::FolderItem::preferencesFolder(whyNot);
 
+  EXPECT_EQ(whyNot, GetParam().whyNot);
   if (!GetParam().expected.has_value()) {
     EXPECT_EQ(found, nullptr) << found->path();
     return;
@@ -741,30 +816,41 @@ TEST_P(PreferencesFolder, FollowsTheEnvironment) {
   ASSERT_NE(found, nullptr);
   std::string expected = resolve(*GetParam().expected);
   EXPECT_EQ(found->path(), expected);
+  EXPECT_EQ(fw::FolderItem::preferencesFolderPath(), expected);
   struct stat status {};
   ASSERT_EQ(::stat(expected.c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
+const std::string noAbsolutePath = "neither XDG_CONFIG_HOME nor HOME is an absolute path";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreferencesFolder,
     testing::Values(
-        PreferencesCase{"config_home_absolute", "@config", "@home", "@config"},
-        PreferencesCase{"config_home_missing_is_made", "@made", "@home", "@made"},
-        PreferencesCase{"config_home_relative_falls_back", "config", "@home", "@home/.config"},
-        PreferencesCase{"config_home_empty_falls_back", "", "@home", "@home/.config"},
-        PreferencesCase{"config_home_unset_falls_back", std::nullopt, "@home", "@home/.config"},
-        PreferencesCase{"home_relative", std::nullopt, "home", std::nullopt},
-        PreferencesCase{"neither_set", std::nullopt, std::nullopt, std::nullopt},
+        PreferencesCase{"config_home_absolute", "@config", "@home", "@config", ""},
+        PreferencesCase{"config_home_missing_is_made", "@made", "@home", "@made", ""},
+        PreferencesCase{"config_home_relative_falls_back", "config", "@home", "@home/.config", ""},
+        PreferencesCase{"config_home_empty_falls_back", "", "@home", "@home/.config", ""},
+        PreferencesCase{"config_home_unset_falls_back", std::nullopt, "@home", "@home/.config", ""},
+        PreferencesCase{"home_relative", std::nullopt, "home", std::nullopt, noAbsolutePath},
+        PreferencesCase{"home_empty", std::nullopt, "", std::nullopt, noAbsolutePath},
+        PreferencesCase{"neither_set", std::nullopt, std::nullopt, std::nullopt, noAbsolutePath},
         // Only the last level is made: a missing home folder is not ours to create.
-        PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt},
-        PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt}),
+        PreferencesCase{"parent_missing", "@absent/config", "@home", std::nullopt,
+                        "No such file or directory"},
+        PreferencesCase{"home_missing", std::nullopt, "@absent", std::nullopt,
+                        "No such file or directory"},
+        PreferencesCase{"file_in_the_way", "@plain-file", "@home", std::nullopt,
+                        "Not a directory"},
+        PreferencesCase{"under_a_file", "@plain-file/config", "@home", std::nullopt,
+                        "Not a directory"}),
     testing_support::labelName);
 
 TEST_F(TextFileTest, PreferencesFolderIsMadePrivate) {
   const fs::path made = folder() / "made";
   ::setenv("XDG_CONFIG_HOME", made.c_str(), 1);
-  ASSERT_NE(fw::FolderItem::preferencesFolder(), nullptr);
+  std::string whyNot;
+  ASSERT_NE(fw::FolderItem::preferencesFolder(whyNot), nullptr) << whyNot;
   struct stat status {};
   ASSERT_EQ(::stat(made.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -335,7 +336,6 @@ enum class Fault {
   CoreClockNotANumber,
   EncoderCounterMissing,
   DecoderCounterMissing,
-  NoPreferencesFolder,
   FanSpeedMissing,
   MenuFailsHalfWay,
   WindowOfAnotherClass,
@@ -386,10 +386,6 @@ class OpenFailure : public OpenCloseTest, public testing::WithParamInterface<Sta
       case Fault::DecoderCounterMissing:
         source->set(0, withoutKey(reading.dictionary(), keys::DecoderCommands));
         break;
-      case Fault::NoPreferencesFolder:
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("HOME");
-        break;
       case Fault::FanSpeedMissing:
         source->set(0, withoutKey(reading.dictionary(), keys::FanSpeed));
         break;
@@ -412,7 +408,6 @@ class OpenFailure : public OpenCloseTest, public testing::WithParamInterface<Sta
     kit::setDisplay(&frontEnd);
     fw::setFileCalls(nullptr);
     IORegistryKit::setSource(source);
-    ::setenv("XDG_CONFIG_HOME", preferencesFolder().c_str(), 1);
   }
 
  private:
@@ -485,8 +480,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Kelvarin& app) {
                     expectFirstReading(app, {300, 45, 300, 45, "N", ""});
                   }},
-        StageCase{"settings_without_a_preferences_folder", NoPreferencesFolder, Settings,
-                  "NilObjectException", nullptr},
         StageCase{"status_title_no_fan_speed", FanSpeedMissing, StatusTitle, "KeyNotFoundException",
                   nullptr},
         StageCase{"status_menu_fails_half_way", MenuFailsHalfWay, StatusMenu, "RuntimeException",
@@ -501,25 +494,44 @@ INSTANTIATE_TEST_SUITE_P(
                   RefreshTimer, "TypeMismatchException", nullptr}),
     testing_support::labelName);
 
-// ---- A settings file that cannot be read ----
+// ---- Settings that cannot be read ----
 
-// It holds a value nothing else reads: Open goes on to the end, the file is reported once, and the
-// saves of the slider, Quit and the Close handler leave it as it is.
-TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndNoSaveReplacesIt) {
+struct UnreadableSettingsCase {
+  const char* label;
+  std::optional<FailingFileCalls::Call> failing;  // a file call that fails with EIO during Open
+  bool withoutHome;                               // or neither XDG_CONFIG_HOME nor HOME during Open
+  // The one report, given the settings file's path.
+  std::function<std::string(const std::filesystem::path&)> report;
+};
+
+class OpenWithUnreadableSettings : public OpenCloseTest,
+                                   public testing::WithParamInterface<UnreadableSettingsCase> {};
+
+// The file holds a value nothing else reads: Open goes on to the end, the trouble is reported once,
+// and the saves of the slider, Quit and the Close handler leave the file as it is, even once it
+// could be reached again.
+TEST_P(OpenWithUnreadableSettings, LetsOpenFinishAndNoSaveReplacesThem) {
+  const UnreadableSettingsCase& c = GetParam();
   source->set(0, Reading{}.dictionary());
-  FailingFileCalls readFails(FailingFileCalls::Call::Read, EIO);
-  fw::setFileCalls(&readFails);
+  std::optional<FailingFileCalls> calls;
+  if (c.failing) calls.emplace(*c.failing, EIO);
+  if (calls) fw::setFileCalls(&*calls);
+  if (c.withoutHome) {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+  }
   app->raiseOpen();
   fw::setFileCalls(nullptr);
+  ::setenv("XDG_CONFIG_HOME", preferencesFolder().c_str(), 1);
 
-  ASSERT_EQ(frontEnd.errors.size(), 1u);
-  EXPECT_NE(frontEnd.errors.front().find(settingsFile().string()), std::string::npos)
-      << frontEnd.errors.front();
+  EXPECT_EQ(frontEnd.errors, std::vector<std::string>{c.report(settingsFile())});
   EXPECT_EQ(Pref::Settings, "");
   EXPECT_EQ(app->s->Title(), FirstTitle);
   EXPECT_EQ(app->s->menu(), menu());
   ASSERT_NE(liveTimer(), nullptr);
   EXPECT_TRUE(liveTimer()->enabled());
+  advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(frontEnd.statusTitles.size(), 2u);
 
   MemoryFrontEnd::moveSlider(*app->myslider, 2000);
   EXPECT_EQ(liveTimer()->period(), 2000);
@@ -531,6 +543,22 @@ TEST_F(OpenCloseTest, UnreadableSettingsFileLetsOpenFinishAndNoSaveReplacesIt) {
   EXPECT_EQ(app->s, nullptr);
   EXPECT_EQ(frontEnd.errors.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenWithUnreadableSettings,
+    testing::Values(
+        UnreadableSettingsCase{"settings_file_read_fails", FailingFileCalls::Call::Read, false,
+                               [](const std::filesystem::path& file) {
+                                 return "cannot read the settings file " + file.string() +
+                                        ": Input/output error; it is left as it is";
+                               }},
+        UnreadableSettingsCase{"no_preferences_folder", std::nullopt, true,
+                               [](const std::filesystem::path&) -> std::string {
+                                 return "cannot use the settings folder: neither XDG_CONFIG_HOME "
+                                        "nor HOME is an absolute path; the settings file is left "
+                                        "as it is";
+                               }}),
+    testing_support::labelName);
 
 // ---- The GPU count ----
 

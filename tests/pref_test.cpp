@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "labelled_case.h"
 #include "platform/framework/exceptions.h"
@@ -274,7 +275,8 @@ struct NoFolderCase {
   // Relative to a scratch folder when they start with "/"; nothing: unset.
   std::optional<std::string> configHome;
   std::optional<std::string> home;
-  std::string named;  // what the message names; scratch-relative when it starts with "/"
+  std::string folder;  // the folder the report names, scratch-relative; empty: none
+  std::string why;
 };
 
 class PrefNoFolder : public PrefTest, public testing::WithParamInterface<NoFolderCase> {
@@ -299,36 +301,58 @@ class PrefNoFolder : public PrefTest, public testing::WithParamInterface<NoFolde
     }
   }
 
+  // What says the folder cannot be used, naming it and why.
+  std::string unusable() const {
+    const std::string folder = GetParam().folder;
+    return "cannot use the settings folder" + (folder.empty() ? "" : " " + inScratch(folder)) +
+           ": " + GetParam().why;
+  }
+
   fs::path scratch_;
 };
 
-TEST_P(PrefNoFolder, LoadAndSaveRaiseANilObjectExceptionNamingTheFolder) {
-  const std::string named = inScratch(GetParam().named);
+// As with a settings file that cannot be read: load says so once and goes on, and no save of the
+// run is tried.
+TEST_P(PrefNoFolder, LoadReportsTheFolderOnceAndNoSaveIsTried) {
   Pref::Settings = "before";
   const auto entriesBefore = preferencesEntries();
 
-  EXPECT_THAT([] { Pref::load(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
-  EXPECT_FALSE(Pref::Loaded);
-  // Nothing was read, so the Close handler's save asks for nothing and says nothing more.
-  EXPECT_NO_THROW(Pref::save());
-  // A folder that went away after the settings were read.
-  Pref::Loaded = true;
-  EXPECT_THAT([] { Pref::save(); }, ThrowsMessage<fw::NilObjectException>(HasSubstr(named)));
+  EXPECT_NO_THROW(Pref::load());
 
+  EXPECT_FALSE(Pref::Loaded);
+  EXPECT_EQ(frontEnd.errors,
+            std::vector<std::string>{unusable() + "; the settings file is left as it is"});
+  for (int save = 0; save < 3; ++save) EXPECT_NO_THROW(Pref::save());
+  EXPECT_EQ(frontEnd.errors.size(), 1u);
   EXPECT_EQ(Pref::Settings, "before");
   EXPECT_EQ(preferencesEntries(), entriesBefore);
 }
 
+// A folder that went away after the settings were read: the save raises, naming it.
+TEST_P(PrefNoFolder, SaveAfterALoadRaisesANilObjectExceptionNamingTheFolder) {
+  Pref::Loaded = true;
+  EXPECT_THAT([] { Pref::save(); }, ThrowsMessage<fw::NilObjectException>(unusable()));
+  EXPECT_TRUE(frontEnd.errors.empty());
+}
+
+const std::string noAbsolutePath = "neither XDG_CONFIG_HOME nor HOME is an absolute path";
+
 INSTANTIATE_TEST_SUITE_P(
     Environments, PrefNoFolder,
     testing::Values(
-        NoFolderCase{"neither_variable_set", std::nullopt, std::nullopt, "XDG_CONFIG_HOME"},
-        NoFolderCase{"both_relative", "config", "home", "XDG_CONFIG_HOME"},
-        NoFolderCase{"home_folder_missing", std::nullopt, "/missing/home", "/missing/home/.config"},
+        NoFolderCase{"neither_variable_set", std::nullopt, std::nullopt, "", noAbsolutePath},
+        NoFolderCase{"home_empty", std::nullopt, "", "", noAbsolutePath},
+        NoFolderCase{"both_relative", "config", "home", "", noAbsolutePath},
+        NoFolderCase{"home_folder_missing", std::nullopt, "/missing/home", "/missing/home/.config",
+                     "No such file or directory"},
         NoFolderCase{"relative_config_home_and_home_missing", "config", "/missing/home",
-                     "/missing/home/.config"},
-        NoFolderCase{"config_home_under_a_file", "/a-file/config", "home", "/a-file/config"},
-        NoFolderCase{"config_home_is_a_file", "/a-file", std::nullopt, "/a-file"}),
+                     "/missing/home/.config", "No such file or directory"},
+        NoFolderCase{"config_home_parent_missing", "/missing/config", "home", "/missing/config",
+                     "No such file or directory"},
+        NoFolderCase{"config_home_under_a_file", "/a-file/config", "home", "/a-file/config",
+                     "Not a directory"},
+        NoFolderCase{"config_home_is_a_file", "/a-file", std::nullopt, "/a-file",
+                     "Not a directory"}),
     testing_support::labelName);
 
 }  // namespace

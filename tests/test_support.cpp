@@ -91,6 +91,11 @@ int FailingFileCalls::fchmod(int fd, mode_t mode) {
   return fw::FileCalls::fchmod(fd, mode);
 }
 
+int FailingFileCalls::fchown(int fd, uid_t owner, gid_t group) {
+  if (fails(Call::Fchown)) return failed();
+  return fw::FileCalls::fchown(fd, owner, group);
+}
+
 void ProgramTest::SetUp() {
   fw::runtime::reset();
   kit::reset();

@@ -47,7 +47,7 @@ class ManualClock {
 // can be left half-written.
 class FailingFileCalls : public fw::FileCalls {
  public:
-  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename, Flock, Dup, Fchmod };
+  enum class Call { Open, Read, Write, Fsync, Close, Mkstemp, Rename, Flock, Dup, Fchmod, Fchown };
 
   FailingFileCalls(Call call, int error, std::size_t bytesBeforeFailure = 0)
       : call_(call), error_(error), bytesLeft_(bytesBeforeFailure) {}
@@ -62,6 +62,7 @@ class FailingFileCalls : public fw::FileCalls {
   int flock(int fd, int operation) override;
   int dup(int fd) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
 
  private:
   bool fails(Call call) const { return call == call_; }

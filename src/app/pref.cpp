@@ -11,21 +11,44 @@ namespace Pref {
 
 namespace {
 
-std::shared_ptr<fw::FolderItem> requiredPreferencesFolder(const char* action) {
-  auto folder = fw::FolderItem::preferencesFolder();
-  if (folder == nullptr) {
-    throw fw::NilObjectException(std::string("cannot ") + action + " the settings: " +
-                                 fw::FolderItem::preferencesFolderDescription() +
-                                 " is not available");
+// What stands in the way of the Preferences folder, naming the folder when there is one.
+std::string unusableFolder(const std::string& whyNot) {
+  const std::string path = fw::FolderItem::preferencesFolderPath();
+  return "cannot use the settings folder" + (path.empty() ? "" : " " + path) + ": " + whyNot;
+}
+
+// Sets Settings from the settings file. Gives what kept it from being read, named with why; empty
+// when it was read or there is none.
+std::string readSettingsFile() {
+  std::string whyNot;
+  auto folder = fw::FolderItem::preferencesFolder(whyNot);
+  if (folder == nullptr) return unusableFolder(whyNot) + "; the settings file is left as it is";
+  auto item = folder->child(FileName);
+  if (item == nullptr) return "";
+  auto reader = fw::TextInputStream::open(*item, whyNot);
+  // No file is the first start: nothing is stored that a save could lose.
+  if (reader == nullptr && whyNot.empty()) return "";
+  if (reader == nullptr) {
+    return "cannot read the settings file " + item->path() + ": " + whyNot + "; it is left as it is";
   }
-  return folder;
+  reader->setEncoding(fw::TextEncoding::UTF8);
+  while (!reader->endOfFile()) {
+    std::string line = reader->readLine();
+    std::size_t equals = fw::text::inStr(line, "=");
+    if (equals > 0 && fw::text::left(line, equals - 1) == "Settings") {
+      Settings = fw::text::mid(line, equals + 1);
+    }
+  }
+  return "";
 }
 
 }  // namespace
 
 void save() {
   if (!Loaded) return;
-  auto folder = requiredPreferencesFolder("save");
+  std::string whyNot;
+  auto folder = fw::FolderItem::preferencesFolder(whyNot);
+  if (folder == nullptr) throw fw::NilObjectException(unusableFolder(whyNot));
   auto item = folder->child(FileName);
   if (item == nullptr) return;
   auto writer = fw::TextOutputStream::create(*item);
@@ -36,33 +59,13 @@ void save() {
 }
 
 void load() {
-  auto folder = requiredPreferencesFolder("load");
-  auto item = folder->child(FileName);
-  if (item == nullptr) {
+  const std::string trouble = readSettingsFile();
+  if (trouble.empty()) {
     Loaded = true;
     return;
   }
-  std::string whyNot;
-  auto reader = fw::TextInputStream::open(*item, whyNot);
-  if (reader == nullptr) {
-    // No file is the first start: nothing is stored that a save could lose.
-    if (whyNot.empty()) {
-      Loaded = true;
-      return;
-    }
-    fw::frontEnd().reportError("cannot read the settings file " + item->path() + ": " + whyNot +
-                               "; it is left as it is");
-    return;
-  }
-  reader->setEncoding(fw::TextEncoding::UTF8);
-  while (!reader->endOfFile()) {
-    std::string line = reader->readLine();
-    std::size_t equals = fw::text::inStr(line, "=");
-    if (equals > 0 && fw::text::left(line, equals - 1) == "Settings") {
-      Settings = fw::text::mid(line, equals + 1);
-    }
-  }
-  Loaded = true;
+  // Said once; Loaded stays false, so no save of the run writes over a value nobody could see.
+  fw::frontEnd().reportError(trouble);
 }
 
 }  // namespace Pref

@@ -49,6 +49,7 @@ bool FileCalls::listDirectory(const char* path, std::vector<std::string>& names)
 
 int FileCalls::stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileCalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int FileCalls::openat(int folderFd, const char* path, int flags, mode_t mode) {
   return ::openat(folderFd, path, flags, mode);
 }

@@ -33,6 +33,7 @@ class FileCalls {
   // Follows symbolic links, as stat(2) does.
   virtual int stat(const char* path, struct stat* status);
   virtual int fchmod(int fd, mode_t mode);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
   // Relative to an open folder, so a walk of many entries resolves one name per call.
   virtual int openat(int folderFd, const char* path, int flags, mode_t mode);
   virtual ssize_t readlinkat(int folderFd, const char* path, char* buffer, size_t size);

@@ -17,11 +17,12 @@ class FolderItem {
   std::shared_ptr<FolderItem> child(const std::string& name) const;
 
   // The user's Preferences folder: $XDG_CONFIG_HOME when it is absolute, else $HOME/.config,
-  // created (mode 0700) when missing. Nothing when neither gives a usable folder.
-  static std::shared_ptr<FolderItem> preferencesFolder();
+  // created (mode 0700) when missing. Nothing when neither gives a usable folder; whyNot then says
+  // why ("Not a directory"), and preferencesFolderPath() names the folder tried.
+  static std::shared_ptr<FolderItem> preferencesFolder(std::string& whyNot);
 
-  // The folder preferencesFolder() tries, or why there is none, for error messages.
-  static std::string preferencesFolderDescription();
+  // The folder preferencesFolder() tries; empty when neither variable is an absolute path.
+  static std::string preferencesFolderPath();
 
  private:
   std::string path_;

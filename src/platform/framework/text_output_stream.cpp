@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/exceptions.h"
@@ -99,11 +101,16 @@ std::string linkedFile(const std::string& path) {
 // A new file is private to its owner, as mkstemp makes it.
 constexpr mode_t newFileMode = 0600;
 
-// The permission bits the replacing file takes over: the old file's, or a new file's.
-mode_t modeToKeep(const std::string& path) {
+// What the replacing file takes over from the file it replaces.
+struct Kept {
+  mode_t mode = newFileMode;
+  std::optional<std::pair<uid_t, gid_t>> ownerAndGroup;  // nothing for a new file
+};
+
+Kept keptFrom(const std::string& path) {
   struct stat status {};
-  if (fileCalls().stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return newFileMode;
-  return status.st_mode & 0777;
+  if (fileCalls().stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return {status.st_mode & 0777, std::pair(status.st_uid, status.st_gid)};
 }
 
 }  // namespace
@@ -116,7 +123,7 @@ std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& ite
   prefix += target.name();
   prefix += ".";
   sweepLeftovers(folder, prefix);
-  const mode_t mode = modeToKeep(target.path());
+  const Kept kept = keptFrom(target.path());
   const std::string pattern = folder + "/" + prefix + std::string(uniqueLength, 'X');
   for (int attempt = 0; attempt < creationAttempts; ++attempt) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -134,7 +141,14 @@ std::shared_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& ite
     if (fileCalls().fstat(fd, &status) != 0 || status.st_nlink > 0) {
       std::shared_ptr<TextOutputStream> stream(
           new TextOutputStream(target.path(), buffer.data(), fd));
-      if (mode != newFileMode && fileCalls().fchmod(fd, mode) != 0) stream->fail("create", errno);
+      if (kept.mode != newFileMode && fileCalls().fchmod(fd, kept.mode) != 0) {
+        stream->fail("create", errno);
+      }
+      // A save by root (sudo -E) leaves the file its owner's, who could not read it otherwise. Where
+      // the process may not give the file away, it stays the process's, as it always was.
+      if (kept.ownerAndGroup && kept.ownerAndGroup != std::pair(status.st_uid, status.st_gid)) {
+        fileCalls().fchown(fd, kept.ownerAndGroup->first, kept.ownerAndGroup->second);
+      }
       return stream;
     }
     // Another writer's sweep took it between its making and its locking.

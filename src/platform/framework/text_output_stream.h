@@ -12,7 +12,8 @@ namespace fw {
 // same folder, which close() syncs and renames over the target. A stream released without close()
 // (an exception on the way) discards its temporary file, so the old file is never seen half-written.
 // Through a symbolic link the target is the file the link leads to, so the link stays; a replaced
-// file keeps its permission bits, a new one is private to its owner (0600).
+// file keeps its permission bits, and its owner and group where the process may set them; a new one
+// is private to its owner (0600).
 // A writer holds a lock on its temporary file while it lives; the temporary files of the same
 // target that nobody holds are a killed writer's leftovers, and create removes them.
 class TextOutputStream {
