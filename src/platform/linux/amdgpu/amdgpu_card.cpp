@@ -31,11 +31,19 @@ std::string firstHwmonFolder(const std::string& device, std::vector<std::string>
 // clock (freq2) on them (the kernel's Documentation/gpu/amdgpu/thermal.rst); which attributes
 // exist is fixed when the hwmon device is made, so listing them never reaches the driver.
 bool looksIntegrated(const std::string& hwmon, std::vector<std::string>& names) {
-  if (hwmon.empty() || !fw::fileCalls().listDirectory(hwmon.c_str(), names)) return false;
+  if (!fw::fileCalls().listDirectory(hwmon.c_str(), names)) return false;
   auto has = [&](std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   return has("in1_label") && !has("freq2_input");
+}
+
+CardKind kindOf(const std::string& device, std::vector<std::string>& names) {
+  const std::string hwmon = firstHwmonFolder(device, names);
+  // With DPM off or failed amdgpu registers no hwmon device (amdgpu_pm.c, amdgpu_pm_sysfs_init
+  // returns before hwmon_device_register_with_groups when dpm_enabled is 0).
+  if (hwmon.empty()) return CardKind::withoutFigures;
+  return looksIntegrated(hwmon, names) ? CardKind::integrated : CardKind::discrete;
 }
 
 bool textIs(const ReadResult& read, std::string_view word) {
@@ -49,7 +57,7 @@ Card::Card(std::string name, std::string pciSlot, const std::string& drmFolder,
     : name_(std::move(name)),
       pciSlot_(std::move(pciSlot)),
       device_(drmFolder + "/" + name_ + "/device/"),
-      integrated_(looksIntegrated(firstHwmonFolder(device_, names), names)),
+      kind_(kindOf(device_, names)),
       runtimeStatus_(device_ + "power/runtime_status"),
       powerControl_(device_ + "power/control"),
       autosuspendDelay_(device_ + "power/autosuspend_delay_ms") {}

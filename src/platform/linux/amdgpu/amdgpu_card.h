@@ -21,20 +21,23 @@ struct CardFigures {
   std::int64_t busyPercent = 0;
 };
 
+// Where a card stands in the order of the accelerator indices, first to last.
+enum class CardKind { withoutFigures, integrated, discrete };
+
 // One amdgpu card: its files, opened at first use and kept open, its clients' baselines and the
 // figures it last gave.
 class Card {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  // Looks at the card's hwmon folder (a sysfs listing, which never reaches the driver) to tell an
-  // integrated card from a discrete one.
+  // Looks at the card's hwmon folder (a sysfs listing, which never reaches the driver) to tell a
+  // card without figures, an integrated card and a discrete one apart.
   Card(std::string name, std::string pciSlot, const std::string& drmFolder,
        std::vector<std::string>& names);
 
   const std::string& name() const { return name_; }
   const std::string& pciSlot() const { return pciSlot_; }
-  bool integrated() const { return integrated_; }
+  CardKind kind() const { return kind_; }
   std::uint64_t videoMajor() const { return videoMajor_; }
   KeptOpenFile& runtimeStatus() { return runtimeStatus_; }
   VideoCounters& counters() { return counters_; }
@@ -69,7 +72,7 @@ class Card {
   std::string name_;
   std::string pciSlot_;
   std::string device_;
-  bool integrated_ = false;
+  CardKind kind_;
   KeptOpenFile runtimeStatus_;
   // Files of the driver core and the DRM core that never wake the device.
   KeptOpenFile powerControl_, autosuspendDelay_;

@@ -76,10 +76,10 @@ void AmdgpuStatisticsSource::scanCards(TimePoint now) {
       cards.back()->setConnectors(drmNames_, drmFolder);
     }
   }
-  // The program shows the last index: integrated cards go first, so a discrete card ends the list.
+  // The program shows the last index: cards without figures go first, then integrated cards, so
+  // a discrete card ends the list.
   std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
-    return std::make_tuple(!a->integrated(), a->pciSlot()) <
-           std::make_tuple(!b->integrated(), b->pciSlot());
+    return std::make_tuple(a->kind(), a->pciSlot()) < std::make_tuple(b->kind(), b->pciSlot());
   });
   cards_ = std::move(cards);
   cardsKnown_ = true;
