@@ -42,7 +42,9 @@ constexpr std::array allKeys = {keys::CoreClock,         keys::MemoryClock,
                                 keys::DecoderCommands,   keys::EncoderLowLatencyCommands,
                                 keys::VceCommands};
 
-// Decoding moved onto the encode queue from this video engine generation on.
+// Decoding moved onto the encode queue from this video engine generation on, so the kernel cannot
+// tell the two apart (include/uapi/drm/amdgpu_drm.h: "From VCN4, AMDGPU_HW_IP_VCN_ENC is re-used to
+// support both encoding and decoding jobs"); that work shows as decoding.
 constexpr std::uint64_t sharedQueueGeneration = 4;
 
 }  // namespace
