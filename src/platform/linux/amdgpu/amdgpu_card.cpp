@@ -115,43 +115,64 @@ bool Card::probe(std::vector<char>& buffer, std::vector<std::string>& names) {
   return true;
 }
 
-bool Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
-                   std::vector<std::string>& names, CardFigures& figures) {
-  if (!probed_ && !probe(buffer, names)) return false;
-  // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and
-  // marks it busy, which restarts its autosuspend timer: read at every tick, an idle card would
-  // never suspend.
+CardStatus Card::status(std::vector<char>& buffer) {
+  const ReadResult read = runtimeStatus_.read(buffer);
+  if (read.error == ENODEV) return {CardState::gone, ENODEV};
+  // No runtime power management (no such file) means never asleep; an unreadable state may be
+  // sleep.
+  if (read.error == ENOENT) return {};
+  if (!read.ok()) return {CardState::unreadable, read.error};
+  if (!isSuspended(read.text)) return {};
+  last_.reset();
+  return {CardState::asleep};
+}
+
+CardStatus Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
+                         std::vector<std::string>& names, CardFigures& figures) {
+  if (!probed_ && !probe(buffer, names)) return {CardState::gone, ENODEV};
+  // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and, on
+  // most kernels, marks it busy (amdgpu_pm.c: pm_runtime_mark_last_busy, then
+  // pm_runtime_put_autosuspend), which restarts its autosuspend timer: read at every tick, an idle
+  // card would never suspend.
   const bool idle = last_ && lastShowedIdle_ && anyEngineGain == 0;
-  if (idle) {
-    const auto period = restPeriod(buffer);
-    if (period && now - lastReadAt_ < *period) {
+  const auto period = idle ? restPeriod(buffer) : std::nullopt;
+  if (period) {
+    if (now - lastReadAt_ < *period) {
       figures = *last_;
-      return true;
+      return {};
     }
+    // The kernel may have begun suspending it since this query first looked, and where amdgpu_pm.c
+    // reads sensors under pm_runtime_get_sync a sensor read would resume it.
+    const CardStatus state = status(buffer);
+    if (state.state != CardState::awake) return state;
   }
   CardFigures read;
-  if (!readFigures(buffer, read)) return false;
+  if (!readFigures(buffer, read)) return {CardState::gone, ENODEV};
   last_ = read;
   lastReadAt_ = now;
   figures = read;
-  return true;
+  return {};
 }
 
-std::optional<std::chrono::milliseconds> Card::restPeriod(std::vector<char>& buffer) {
+std::optional<std::chrono::nanoseconds> Card::restPeriod(std::vector<char>& buffer) {
   // power/control "auto" lets the driver suspend the device at run time; "on" keeps it awake
   // (the driver core's drivers/base/power/sysfs.c). Without it the card never suspends.
   if (!textIs(powerControl_.read(buffer), "auto")) return std::nullopt;
   // A negative delay (no integer here) stops autosuspend altogether.
   const ReadResult delayText = autosuspendDelay_.read(buffer);
-  const auto delay = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
-  if (!delay) return std::nullopt;
+  const auto delayMs = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
+  if (!delayMs) return std::nullopt;
   // A connector's "enabled" (the DRM core's drm_sysfs.c) says whether it drives a display; a card
   // that does stays awake anyway, and one that cannot be told is read as today.
   for (KeptOpenFile& enabled : connectorsEnabled_) {
     if (!textIs(enabled.read(buffer), "disabled")) return std::nullopt;
   }
   constexpr std::uint64_t longest = 24 * 60 * 60 * 1000;
-  return std::chrono::milliseconds(std::min(*delay, longest)) + restMargin;
+  const std::chrono::nanoseconds delay = std::chrono::milliseconds(std::min(*delayMs, longest));
+  // rpm_suspend (drivers/base/power/runtime.c) arms the suspend timer to expire anywhere up to a
+  // quarter of the delay late ("a slack of 25% to gather wakeups"), and the timer only queues the
+  // suspend on a work queue.
+  return delay + delay / 4 + restMargin;
 }
 
 bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {

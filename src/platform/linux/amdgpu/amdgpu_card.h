@@ -21,6 +21,14 @@ struct CardFigures {
   std::int64_t busyPercent = 0;
 };
 
+// What a query found the card doing: awake (and, from figures(), the figures read or kept), asleep
+// (runtime-suspended or suspending), gone (ENODEV), or its power state unreadable (error says why).
+enum class CardState { awake, asleep, gone, unreadable };
+struct CardStatus {
+  CardState state = CardState::awake;
+  int error = 0;
+};
+
 // Where a card stands in the order of the accelerator indices, first to last.
 enum class CardKind { withoutFigures, integrated, discrete };
 
@@ -39,27 +47,29 @@ class Card {
   const std::string& pciSlot() const { return pciSlot_; }
   CardKind kind() const { return kind_; }
   std::uint64_t videoMajor() const { return videoMajor_; }
-  KeptOpenFile& runtimeStatus() { return runtimeStatus_; }
+  const std::string& runtimeStatusPath() const { return runtimeStatus_.path(); }
   VideoCounters& counters() { return counters_; }
 
   // The card's connectors (sys/class/drm/<card>-<name>), from the listing of that folder.
   void setConnectors(const std::vector<std::string>& drmNames, const std::string& drmFolder);
 
-  // The figures to show now. They are read afresh unless the card may rest: it is idle (its last
-  // reading showed 0 % busy and no client's engine time grew: anyEngineGain is 0), it can suspend
-  // by itself and it drives no display, and it was read less than its autosuspend delay plus
-  // restMargin ago. False when the device has gone (ENODEV).
-  bool figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
-               std::vector<std::string>& names, CardFigures& figures);
+  // Reads power/runtime_status, the only file a sleeping card is asked for. A card found asleep
+  // forgets its last figures, so it is read afresh when it wakes.
+  CardStatus status(std::vector<char>& buffer);
 
-  // Forgets the last figures, so the card is read afresh when it wakes.
-  void fellAsleep() { last_.reset(); }
+  // The figures to show now. They are read afresh unless the card rests: it is idle (its last
+  // reading showed 0 % busy and no client's engine time grew: anyEngineGain is 0), it can suspend
+  // by itself and drives no display, and it was read less than its rest period ago. A resting card
+  // whose rest is over has its power state read again first, and is not read when that says asleep.
+  CardStatus figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
+                     std::vector<std::string>& names, CardFigures& figures);
 
   // Closes every file, so the next query opens them afresh.
   void closeAll();
 
-  // Added to the autosuspend delay, so the kernel's timer has surely run before the next read.
-  static constexpr std::chrono::milliseconds restMargin{1000};
+  // Added to the autosuspend delay and the kernel's timer slack, for the suspend work the timer
+  // queues to run before the next read.
+  static constexpr std::chrono::milliseconds restMargin{500};
 
  private:
   // Opens nothing yet: names the files and reads the video engine version. False on ENODEV.
@@ -67,7 +77,7 @@ class Card {
   // False on ENODEV.
   bool readFigures(std::vector<char>& buffer, CardFigures& figures);
   // How long an idle card may go unread, or nothing when it must be read at every query.
-  std::optional<std::chrono::milliseconds> restPeriod(std::vector<char>& buffer);
+  std::optional<std::chrono::nanoseconds> restPeriod(std::vector<char>& buffer);
 
   std::string name_;
   std::string pciSlot_;
