@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ class CountingCalls : public fw::FileCalls {
   int open(const char* path, int flags, mode_t mode) override {
     const int fd = FileCalls::open(path, flags, mode);
     opened.emplace_back(path);
+    if ((flags & O_ACCMODE) != O_RDONLY) openedForWriting.emplace_back(path);
     if (fd >= 0) openNow[fd] = path;
     return fd;
   }
@@ -101,6 +103,7 @@ class CountingCalls : public fw::FileCalls {
   }
   void forget() {
     opened.clear();
+    openedForWriting.clear();
     openedAt.clear();
     listed.clear();
     closes = reads = preads = deviceReads = powerStateReads = pathLinks = relativeLinks = 0;
@@ -114,6 +117,7 @@ class CountingCalls : public fw::FileCalls {
   }
 
   std::vector<std::string> opened;
+  std::vector<std::string> openedForWriting;
   std::vector<std::string> listed;
   std::map<int, std::string> openNow;
   std::map<std::string, int> failures;  // path ending -> errno for pread
@@ -262,6 +266,21 @@ INSTANTIATE_TEST_SUITE_P(
                    world.tree.addConnector(0, "HDMI-A-1", true);
                  },
                  untouched, "RRRRRRRRRRRRRRR"},
+        // amdgpu will not suspend a card with a monitor attached, lit or not.
+        IdleCase{
+            "monitor_attached_but_switched_off_read_at_every_tick",
+            [](IdleWorld& world) { world.tree.addConnector(0, "DP-1", "connected", "disabled"); },
+            untouched, "RRRRRRRRRRRRRRR"},
+        IdleCase{"monitor_attached_while_resting_read_from_then_on",
+                 [](IdleWorld& world) { world.tree.addConnector(0, "DP-1", false); },
+                 [](IdleWorld& world, int second) {
+                   if (second == 3) world.tree.addConnector(0, "DP-1", "connected", "disabled");
+                 },
+                 "R..RRRRRRRRRRRR"},
+        IdleCase{
+            "connector_of_unknown_status_switched_off_rests",
+            [](IdleWorld& world) { world.tree.addConnector(0, "TV-1", "unknown", "disabled"); },
+            untouched, "R......R......R"},
         IdleCase{"client_engine_time_growing_read_at_every_tick_it_grows", asBuilt,
                  engineTimeGrowsAtSeconds3And4, "R..RR......R..."},
         IdleCase{"busy_reading_read_at_every_tick_until_idle_again", asBuilt,
@@ -345,6 +364,20 @@ INSTANTIATE_TEST_SUITE_P(Delays, AmdgpuRestPeriod,
                                          RestCase{"quarter_not_whole", "1001", 1751250us},
                                          RestCase{"longest_resting", "10000", 13000ms}),
                          testing_support::labelName);
+
+// Reading a connector's status hands out the kernel's cached state; writing it would probe the
+// connector.
+TEST_F(AmdgpuFileCalls, ConnectorStatusIsReadNeverWritten) {
+  tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
+  tree.addConnector(0, "DP-1", false);
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  for (int query = 0; query < 3; ++query) {
+    ASSERT_NE(source.statistics(0), nullptr);
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(calls.openedContaining("/card0-DP-1/status").size(), 1u);
+  EXPECT_TRUE(calls.openedForWriting.empty());
+}
 
 // --- files kept open, /proc scanned seldom ---------------------------------------------------
 

@@ -71,9 +71,10 @@ void Card::setConnectors(const std::vector<std::string>& drmNames, const std::st
   std::sort(connectors.begin(), connectors.end());
   if (connectors == connectorNames_) return;
   connectorNames_ = std::move(connectors);
-  connectorsEnabled_.clear();
+  connectors_.clear();
   for (const std::string& name : connectorNames_) {
-    connectorsEnabled_.emplace_back(drmFolder + "/" + name + "/enabled");
+    const std::string folder = drmFolder + "/" + name + "/";
+    connectors_.push_back({KeptOpenFile(folder + "status"), KeptOpenFile(folder + "enabled")});
   }
 }
 
@@ -81,7 +82,10 @@ void Card::closeAll() {
   runtimeStatus_.close();
   powerControl_.close();
   autosuspendDelay_.close();
-  for (KeptOpenFile& file : connectorsEnabled_) file.close();
+  for (Connector& connector : connectors_) {
+    connector.status.close();
+    connector.enabled.close();
+  }
   for (KeptOpenFile* file :
        {&coreClock_, &coreLevels_, &memoryClock_, &memoryLevels_, &edgeTemperature_,
         &junctionTemperature_, &averagePower_, &inputPower_, &fan_, &busy_}) {
@@ -162,10 +166,8 @@ std::optional<std::chrono::nanoseconds> Card::restPeriod(std::vector<char>& buff
   const ReadResult delayText = autosuspendDelay_.read(buffer);
   const auto delayMs = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
   if (!delayMs) return std::nullopt;
-  // A connector's "enabled" (the DRM core's drm_sysfs.c) says whether it drives a display; a card
-  // that does stays awake anyway, and one that cannot be told is read as today.
-  for (KeptOpenFile& enabled : connectorsEnabled_) {
-    if (!textIs(enabled.read(buffer), "disabled")) return std::nullopt;
+  for (Connector& connector : connectors_) {
+    if (drivesDisplay(connector, buffer)) return std::nullopt;
   }
   constexpr std::uint64_t longest = 24 * 60 * 60 * 1000;
   const std::chrono::nanoseconds delay = std::chrono::milliseconds(std::min(*delayMs, longest));
@@ -173,6 +175,17 @@ std::optional<std::chrono::nanoseconds> Card::restPeriod(std::vector<char>& buff
   // quarter of the delay late ("a slack of 25% to gather wakeups"), and the timer only queues the
   // suspend on a work queue.
   return delay + delay / 4 + restMargin;
+}
+
+bool Card::drivesDisplay(Connector& connector, std::vector<char>& buffer) {
+  // amdgpu refuses to runtime-suspend while any connector's status is "connected", whether or not
+  // it is lit (amdgpu_drv.c, amdgpu_runtime_idle_check_display). Reading status hands out the
+  // cached state and never probes (drm_sysfs.c, status_show); only writing it does.
+  const ReadResult status = connector.status.read(buffer);
+  if (!status.ok() || attributeWord(status.text) == "connected") return true;
+  // "enabled" says whether it drives a display (drm_sysfs.c, enabled_show); one that cannot be
+  // told counts as driving one.
+  return !textIs(connector.enabled.read(buffer), "disabled");
 }
 
 bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {

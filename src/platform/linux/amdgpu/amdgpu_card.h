@@ -72,12 +72,18 @@ class Card {
   static constexpr std::chrono::milliseconds restMargin{500};
 
  private:
+  struct Connector {
+    KeptOpenFile status, enabled;
+  };
+
   // Opens nothing yet: names the files and reads the video engine version. False on ENODEV.
   bool probe(std::vector<char>& buffer, std::vector<std::string>& names);
   // False on ENODEV.
   bool readFigures(std::vector<char>& buffer, CardFigures& figures);
   // How long an idle card may go unread, or nothing when it must be read at every query.
   std::optional<std::chrono::nanoseconds> restPeriod(std::vector<char>& buffer);
+  // Whether the connector keeps the card awake, or cannot be told.
+  bool drivesDisplay(Connector& connector, std::vector<char>& buffer);
 
   std::string name_;
   std::string pciSlot_;
@@ -87,7 +93,7 @@ class Card {
   // Files of the driver core and the DRM core that never wake the device.
   KeptOpenFile powerControl_, autosuspendDelay_;
   std::vector<std::string> connectorNames_;
-  std::vector<KeptOpenFile> connectorsEnabled_;
+  std::vector<Connector> connectors_;
   // Everything below is set up at the first query that finds the card awake.
   bool probed_ = false;
   KeptOpenFile coreClock_, coreLevels_, memoryClock_, memoryLevels_;
