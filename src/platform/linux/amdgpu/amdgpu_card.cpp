@@ -165,12 +165,13 @@ std::optional<std::chrono::nanoseconds> Card::restPeriod(std::vector<char>& buff
   // A negative delay (no integer here) stops autosuspend altogether.
   const ReadResult delayText = autosuspendDelay_.read(buffer);
   const auto delayMs = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
-  if (!delayMs) return std::nullopt;
+  if (!delayMs || *delayMs > static_cast<std::uint64_t>(longestRestingDelay.count())) {
+    return std::nullopt;
+  }
   for (Connector& connector : connectors_) {
     if (drivesDisplay(connector, buffer)) return std::nullopt;
   }
-  constexpr std::uint64_t longest = 24 * 60 * 60 * 1000;
-  const std::chrono::nanoseconds delay = std::chrono::milliseconds(std::min(*delayMs, longest));
+  const std::chrono::nanoseconds delay = std::chrono::milliseconds(*delayMs);
   // rpm_suspend (drivers/base/power/runtime.c) arms the suspend timer to expire anywhere up to a
   // quarter of the delay late ("a slack of 25% to gather wakeups"), and the timer only queues the
   // suspend on a work queue.

@@ -59,8 +59,9 @@ class Card {
 
   // The figures to show now. They are read afresh unless the card rests: it is idle (its last
   // reading showed 0 % busy and no client's engine time grew: anyEngineGain is 0), it can suspend
-  // by itself and drives no display, and it was read less than its rest period ago. A resting card
-  // whose rest is over has its power state read again first, and is not read when that says asleep.
+  // by itself within longestRestingDelay and drives no display, and it was read less than its rest
+  // period ago. A resting card whose rest is over has its power state read again first, and is not
+  // read when that says asleep.
   CardStatus figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
                      std::vector<std::string>& names, CardFigures& figures);
 
@@ -70,6 +71,9 @@ class Card {
   // Added to the autosuspend delay and the kernel's timer slack, for the suspend work the timer
   // queues to run before the next read.
   static constexpr std::chrono::milliseconds restMargin{500};
+  // A card with a longer autosuspend delay is read at every query: resting that long would show
+  // figures too old while work that leaves no DRM engine time (compute, other users) loads it.
+  static constexpr std::chrono::milliseconds longestRestingDelay{10000};
 
  private:
   struct Connector {
