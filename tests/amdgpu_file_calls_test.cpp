@@ -200,6 +200,7 @@ struct IdleWorld {
   FakeGpuTree& tree;
   FakeGpuTree::Card& card;
   FakeGpuTree::DrmClient& player;
+  CountingCalls& calls;
 };
 
 // One query a second for 15 s, as the line front-end ticks; 'R' where the query read the
@@ -225,7 +226,7 @@ TEST_P(AmdgpuIdleCard, ReadsTheDeviceOnlyWhenItMust) {
   auto& card = tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
   auto& player = tree.addDrmClient(200, 5, "0000:03:00.0").setEngineTime("gfx", 1000);
   CountingCalls calls;
-  IdleWorld world{tree, card, player};
+  IdleWorld world{tree, card, player, calls};
   GetParam().setUp(world);
   int second = 0;
   if (GetParam().whileClientsRead) {
@@ -289,6 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
                    if (second == 10) world.card.setBusyPercent(0);
                  },
                  "R......RRRR...."},
+        // Without a busy figure the engine time alone tells idleness (SI parts have no load
+        // sensor behind gpu_busy_percent).
+        IdleCase{"no_busy_figure_rests",
+                 [](IdleWorld& world) { world.card.removeDeviceFile("gpu_busy_percent"); },
+                 untouched, "R......R......R"},
+        IdleCase{"busy_figure_unreadable_rests",
+                 [](IdleWorld& world) { world.calls.failures["gpu_busy_percent"] = EOPNOTSUPP; },
+                 untouched, "R......R......R"},
+        IdleCase{"no_busy_figure_engine_time_growing_read_at_every_tick_it_grows",
+                 [](IdleWorld& world) { world.card.removeDeviceFile("gpu_busy_percent"); },
+                 engineTimeGrowsAtSeconds3And4, "R..RR......R..."},
         IdleCase{"longest_resting_delay_rests",
                  [](IdleWorld& world) { world.card.setAutosuspendDelay("10000"); }, untouched,
                  "R............R."},
@@ -522,6 +534,9 @@ TEST_P(AmdgpuReadFailure, AffectsWhatItShouldAndPasses) {
   }
 
   calls.failures.clear();
+  // A busy read that failed leaves no busy figure, so the card, idle by its engine time, rests:
+  // 6750 ms at its 5000 ms autosuspend delay.
+  clock.advance(std::chrono::milliseconds(6750));
   EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
 }
 

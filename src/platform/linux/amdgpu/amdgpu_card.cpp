@@ -137,8 +137,8 @@ CardStatus Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector
   // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and, on
   // most kernels, marks it busy (amdgpu_pm.c: pm_runtime_mark_last_busy, then
   // pm_runtime_put_autosuspend), which restarts its autosuspend timer: read at every tick, an idle
-  // card would never suspend.
-  const bool idle = last_ && lastShowedIdle_ && anyEngineGain == 0;
+  // card would never suspend. A card without a busy figure is judged by engine time alone.
+  const bool idle = last_ && last_->busyPercent == 0 && anyEngineGain == 0;
   const auto period = idle ? restPeriod(buffer) : std::nullopt;
   if (period) {
     if (now - lastReadAt_ < *period) {
@@ -219,10 +219,8 @@ bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
   auto power = scaled(averagePower_, microwattsPerWatt);
   figures.powerW = (power ? power : scaled(inputPower_, microwattsPerWatt)).value_or(0);
   figures.fanRpm = scaled(fan_, 1).value_or(0);
-  const auto busy = scaled(busy_, 1);
-  figures.busyPercent = busy.value_or(0);
-  // A busy percentage that could not be read says nothing about idleness.
-  lastShowedIdle_ = busy == 0;
+  // Some cards have no load sensor behind gpu_busy_percent (si_dpm_read_sensor has none).
+  figures.busyPercent = scaled(busy_, 1).value_or(0);
   return !gone;
 }
 

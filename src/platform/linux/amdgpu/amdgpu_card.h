@@ -58,10 +58,10 @@ class Card {
   CardStatus status(std::vector<char>& buffer);
 
   // The figures to show now. They are read afresh unless the card rests: it is idle (its last
-  // reading showed 0 % busy and no client's engine time grew: anyEngineGain is 0), it can suspend
-  // by itself within longestRestingDelay and drives no display, and it was read less than its rest
-  // period ago. A resting card whose rest is over has its power state read again first, and is not
-  // read when that says asleep.
+  // reading showed no load, or had no busy figure, and no client's engine time grew: anyEngineGain
+  // is 0), it can suspend by itself within longestRestingDelay and drives no display, and it was
+  // read less than its rest period ago. A resting card whose rest is over has its power state read
+  // again first, and is not read when that says asleep.
   CardStatus figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
                      std::vector<std::string>& names, CardFigures& figures);
 
@@ -105,7 +105,6 @@ class Card {
   std::uint64_t videoMajor_ = 0;
   VideoCounters counters_;
   std::optional<CardFigures> last_;
-  bool lastShowedIdle_ = false;  // the last reading read 0 % busy
   TimePoint lastReadAt_{};
 };
 
