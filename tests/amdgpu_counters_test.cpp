@@ -125,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                         w.client("player").addEngineTime("enc", 300).addEngineTime("enc_1", 7);
                       },
                       {312, 0, 0}}}},
+        CounterCase{"later_generations_decode_on_the_encode_queue_too",
+                    5,
+                    [](World& w) { w.addClient("player", 200, 5, ourSlot); },
+                    {{"baseline", nothing, {}},
+                     {"decode and encode",
+                      [](World& w) {
+                        w.client("player").addEngineTime("dec", 10).addEngineTime("enc", 300);
+                      },
+                      {310, 0, 0}}}},
         CounterCase{"clients_summed",
                     3,
                     [](World& w) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ class CountingCalls : public fw::FileCalls {
   int open(const char* path, int flags, mode_t mode) override {
     const int fd = FileCalls::open(path, flags, mode);
     opened.emplace_back(path);
+    if ((flags & O_ACCMODE) != O_RDONLY) openedForWriting.emplace_back(path);
     if (fd >= 0) openNow[fd] = path;
     return fd;
   }
@@ -49,7 +51,9 @@ class CountingCalls : public fw::FileCalls {
   ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
     ++preads;
     auto path = openNow.find(fd);
+    if (path != openNow.end() && beforePread) beforePread(path->second);
     if (path != openNow.end() && takesTheDevice(path->second)) ++deviceReads;
+    if (path != openNow.end() && path->second.ends_with("/power/runtime_status")) ++powerStateReads;
     if (path != openNow.end()) {
       for (const auto& [ending, error] : failures) {
         if (path->second.ends_with(ending)) {
@@ -99,9 +103,10 @@ class CountingCalls : public fw::FileCalls {
   }
   void forget() {
     opened.clear();
+    openedForWriting.clear();
     openedAt.clear();
     listed.clear();
-    closes = reads = preads = deviceReads = pathLinks = relativeLinks = 0;
+    closes = reads = preads = deviceReads = powerStateReads = pathLinks = relativeLinks = 0;
   }
 
   // The attributes whose every read takes the device's runtime-PM reference in amdgpu and marks
@@ -112,13 +117,17 @@ class CountingCalls : public fw::FileCalls {
   }
 
   std::vector<std::string> opened;
+  std::vector<std::string> openedForWriting;
   std::vector<std::string> listed;
   std::map<int, std::string> openNow;
   std::map<std::string, int> failures;  // path ending -> errno for pread
+  // Called with the path of each kept-open file just before it is read.
+  std::function<void(const std::string& path)> beforePread;
   int closes = 0;
   int reads = 0;
   int preads = 0;
   int deviceReads = 0;
+  int powerStateReads = 0;
   std::vector<std::string> openedAt;
   std::map<std::string, int> openatFailures;  // path relative to its folder -> errno
   int pathLinks = 0;
@@ -186,31 +195,50 @@ TEST_F(AmdgpuFileCalls, SuspendedCardOpensNothingButItsPowerState) {
 
 // --- an idle card is left to autosuspend ------------------------------------------------------
 
-// One query a second for 13 s, as the line front-end ticks; 'R' where the query read the
-// device's attributes, '.' where it handed out the last figures. The card's autosuspend delay is
-// 5000 ms, so an idle card may go 6000 ms (delay plus margin) unread.
+// What an idle-card case can reach.
+struct IdleWorld {
+  FakeGpuTree& tree;
+  FakeGpuTree::Card& card;
+  FakeGpuTree::DrmClient& player;
+  CountingCalls& calls;
+};
+
+// One query a second for 15 s, as the line front-end ticks; 'R' where the query read the
+// device's sensors, '.' where it did not. The card's autosuspend delay is 5000 ms, so an idle card
+// goes 6750 ms unread (the delay, the kernel's timer slack of a quarter of it, and the margin): it
+// is read again at the 7th second.
 struct IdleCase {
   const char* label;
-  std::function<void(FakeGpuTree&, FakeGpuTree::Card&)> setUp;
+  std::function<void(IdleWorld&)> setUp;
   // Before the query of each second.
-  std::function<void(FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int second)> during;
+  std::function<void(IdleWorld&, int second)> during;
   const char* reads;
+  // Inside the query of each second, while the card's DRM clients are read: after the query's
+  // first look at the card's power state.
+  std::function<void(IdleWorld&, int second)> whileClientsRead = {};
 };
 
 class AmdgpuIdleCard : public testing::TestWithParam<IdleCase> {};
 
 TEST_P(AmdgpuIdleCard, ReadsTheDeviceOnlyWhenItMust) {
-  static_assert(platform_linux::amdgpu::Card::restMargin == std::chrono::milliseconds(1000));
+  static_assert(platform_linux::amdgpu::Card::restMargin == std::chrono::milliseconds(500));
   FakeGpuTree tree;
   auto& card = tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
   auto& player = tree.addDrmClient(200, 5, "0000:03:00.0").setEngineTime("gfx", 1000);
-  GetParam().setUp(tree, card);
-  amdgpu_tables::SteppingClock clock;
   CountingCalls calls;
+  IdleWorld world{tree, card, player, calls};
+  GetParam().setUp(world);
+  int second = 0;
+  if (GetParam().whileClientsRead) {
+    calls.beforePread = [&](const std::string& path) {
+      if (path.find("/fdinfo/") != std::string::npos) GetParam().whileClientsRead(world, second);
+    };
+  }
+  amdgpu_tables::SteppingClock clock;
   platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
   std::string reads;
-  for (int second = 0; second <= 12; ++second) {
-    GetParam().during(card, player, second);
+  for (; second <= 14; ++second) {
+    GetParam().during(world, second);
     calls.forget();
     ASSERT_NE(source.statistics(0), nullptr) << "second " << second;
     reads += calls.deviceReads > 0 ? 'R' : '.';
@@ -219,54 +247,158 @@ TEST_P(AmdgpuIdleCard, ReadsTheDeviceOnlyWhenItMust) {
   EXPECT_EQ(reads, GetParam().reads);
 }
 
-const auto asBuilt = [](FakeGpuTree&, FakeGpuTree::Card&) {};
-const auto untouched = [](FakeGpuTree::Card&, FakeGpuTree::DrmClient&, int) {};
+const auto asBuilt = [](IdleWorld&) {};
+const auto untouched = [](IdleWorld&, int) {};
+const auto engineTimeGrowsAtSeconds3And4 = [](IdleWorld& world, int second) {
+  if (second == 3 || second == 4) world.player.addEngineTime("gfx", 500);
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AmdgpuIdleCard,
     testing::Values(
-        IdleCase{"idle_card_read_once_per_delay_and_margin", asBuilt, untouched, "R.....R.....R"},
+        IdleCase{"idle_card_read_once_per_delay_slack_and_margin", asBuilt, untouched,
+                 "R......R......R"},
         IdleCase{"display_off_still_rests",
-                 [](FakeGpuTree& tree, FakeGpuTree::Card&) { tree.addConnector(0, "DP-1", false); },
-                 untouched, "R.....R.....R"},
+                 [](IdleWorld& world) { world.tree.addConnector(0, "DP-1", false); }, untouched,
+                 "R......R......R"},
         IdleCase{"card_driving_a_display_read_at_every_tick",
-                 [](FakeGpuTree& tree, FakeGpuTree::Card&) {
-                   tree.addConnector(0, "DP-1", false);
-                   tree.addConnector(0, "HDMI-A-1", true);
+                 [](IdleWorld& world) {
+                   world.tree.addConnector(0, "DP-1", false);
+                   world.tree.addConnector(0, "HDMI-A-1", true);
                  },
-                 untouched, "RRRRRRRRRRRRR"},
+                 untouched, "RRRRRRRRRRRRRRR"},
+        // amdgpu will not suspend a card with a monitor attached, lit or not.
+        IdleCase{
+            "monitor_attached_but_switched_off_read_at_every_tick",
+            [](IdleWorld& world) { world.tree.addConnector(0, "DP-1", "connected", "disabled"); },
+            untouched, "RRRRRRRRRRRRRRR"},
+        IdleCase{"monitor_attached_while_resting_read_from_then_on",
+                 [](IdleWorld& world) { world.tree.addConnector(0, "DP-1", false); },
+                 [](IdleWorld& world, int second) {
+                   if (second == 3) world.tree.addConnector(0, "DP-1", "connected", "disabled");
+                 },
+                 "R..RRRRRRRRRRRR"},
+        IdleCase{
+            "connector_of_unknown_status_switched_off_rests",
+            [](IdleWorld& world) { world.tree.addConnector(0, "TV-1", "unknown", "disabled"); },
+            untouched, "R......R......R"},
         IdleCase{"client_engine_time_growing_read_at_every_tick_it_grows", asBuilt,
-                 [](FakeGpuTree::Card&, FakeGpuTree::DrmClient& player, int second) {
-                   if (second == 3 || second == 4) player.addEngineTime("gfx", 500);
-                 },
-                 "R..RR.....R.."},
+                 engineTimeGrowsAtSeconds3And4, "R..RR......R..."},
         IdleCase{"busy_reading_read_at_every_tick_until_idle_again", asBuilt,
-                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
-                   if (second == 1) card.setBusyPercent(30);
-                   if (second == 8) card.setBusyPercent(0);
+                 [](IdleWorld& world, int second) {
+                   if (second == 1) world.card.setBusyPercent(30);
+                   if (second == 10) world.card.setBusyPercent(0);
                  },
-                 "R.....RRR...."},
+                 "R......RRRR...."},
+        // Without a busy figure the engine time alone tells idleness (SI parts have no load
+        // sensor behind gpu_busy_percent).
+        IdleCase{"no_busy_figure_rests",
+                 [](IdleWorld& world) { world.card.removeDeviceFile("gpu_busy_percent"); },
+                 untouched, "R......R......R"},
+        IdleCase{"busy_figure_unreadable_rests",
+                 [](IdleWorld& world) { world.calls.failures["gpu_busy_percent"] = EOPNOTSUPP; },
+                 untouched, "R......R......R"},
+        IdleCase{"no_busy_figure_engine_time_growing_read_at_every_tick_it_grows",
+                 [](IdleWorld& world) { world.card.removeDeviceFile("gpu_busy_percent"); },
+                 engineTimeGrowsAtSeconds3And4, "R..RR......R..."},
+        IdleCase{"longest_resting_delay_rests",
+                 [](IdleWorld& world) { world.card.setAutosuspendDelay("10000"); }, untouched,
+                 "R............R."},
+        IdleCase{"delay_past_ten_seconds_read_at_every_tick",
+                 [](IdleWorld& world) { world.card.setAutosuspendDelay("10001"); }, untouched,
+                 "RRRRRRRRRRRRRRR"},
+        IdleCase{"delay_of_a_day_read_at_every_tick",
+                 [](IdleWorld& world) { world.card.setAutosuspendDelay("86400000"); }, untouched,
+                 "RRRRRRRRRRRRRRR"},
         IdleCase{"runtime_pm_off_read_at_every_tick",
-                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setPowerControl("on"); },
-                 untouched, "RRRRRRRRRRRRR"},
+                 [](IdleWorld& world) { world.card.setPowerControl("on"); }, untouched,
+                 "RRRRRRRRRRRRRRR"},
         IdleCase{"autosuspend_off_read_at_every_tick",
-                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setAutosuspendDelay("-1"); },
-                 untouched, "RRRRRRRRRRRRR"},
-        IdleCase{"no_autosuspend_delay_read_at_every_tick",
-                 [](FakeGpuTree&, FakeGpuTree::Card& card) {
-                   card.removeDeviceFile("power/autosuspend_delay_ms");
-                 },
-                 untouched, "RRRRRRRRRRRRR"},
+                 [](IdleWorld& world) { world.card.setAutosuspendDelay("-1"); }, untouched,
+                 "RRRRRRRRRRRRRRR"},
+        IdleCase{
+            "no_autosuspend_delay_read_at_every_tick",
+            [](IdleWorld& world) { world.card.removeDeviceFile("power/autosuspend_delay_ms"); },
+            untouched, "RRRRRRRRRRRRRRR"},
         IdleCase{"suspended_card_never_read",
-                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
-                 untouched, "............."},
+                 [](IdleWorld& world) { world.card.setRuntimeStatus("suspended"); }, untouched,
+                 "..............."},
         IdleCase{"woken_card_read_afresh",
-                 [](FakeGpuTree&, FakeGpuTree::Card& card) { card.setRuntimeStatus("suspended"); },
-                 [](FakeGpuTree::Card& card, FakeGpuTree::DrmClient&, int second) {
-                   if (second == 4) card.setRuntimeStatus("active");
+                 [](IdleWorld& world) { world.card.setRuntimeStatus("suspended"); },
+                 [](IdleWorld& world, int second) {
+                   if (second == 4) world.card.setRuntimeStatus("active");
                  },
-                 "....R.....R.."}),
+                 "....R......R..."},
+        // The kernel starts suspending it between the query's first look and the sensor reads.
+        IdleCase{"resting_card_that_starts_suspending_is_not_read", asBuilt,
+                 [](IdleWorld& world, int second) {
+                   if (second == 8) world.card.setRuntimeStatus("suspended");
+                   if (second == 10) world.card.setRuntimeStatus("active");
+                 },
+                 "R.........R....",
+                 [](IdleWorld& world, int second) {
+                   if (second == 7) world.card.setRuntimeStatus("suspending");
+                 }}),
     testing_support::labelName);
+
+// How long a resting card goes unread: its autosuspend delay, a quarter of it for the slack of
+// the kernel's suspend timer, and the margin.
+struct RestCase {
+  const char* label;
+  const char* delay;  // power/autosuspend_delay_ms
+  std::chrono::nanoseconds rest;
+};
+
+class AmdgpuRestPeriod : public testing::TestWithParam<RestCase> {};
+
+TEST_P(AmdgpuRestPeriod, EndsAtTheKernelsLatestSuspendAndTheMargin) {
+  FakeGpuTree tree;
+  tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0).setAutosuspendDelay(GetParam().delay);
+  CountingCalls calls;
+  amdgpu_tables::SteppingClock clock;
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  ASSERT_NE(source.statistics(0), nullptr);
+  ASSERT_GT(calls.deviceReads, 0);
+
+  clock.advance(GetParam().rest - std::chrono::nanoseconds(1));
+  calls.forget();
+  ASSERT_NE(source.statistics(0), nullptr);
+  EXPECT_EQ(calls.deviceReads, 0) << "just before the rest is over";
+  EXPECT_EQ(calls.powerStateReads, 1);
+
+  clock.advance(std::chrono::nanoseconds(1));
+  calls.forget();
+  ASSERT_NE(source.statistics(0), nullptr);
+  EXPECT_GT(calls.deviceReads, 0) << "when the rest is over";
+  // Its power state is looked at again right before the sensors, and only then.
+  EXPECT_EQ(calls.powerStateReads, 2);
+}
+
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""us;
+
+INSTANTIATE_TEST_SUITE_P(Delays, AmdgpuRestPeriod,
+                         testing::Values(RestCase{"amdgpu_default", "5000", 6750ms},
+                                         RestCase{"short", "2000", 3000ms},
+                                         RestCase{"none", "0", 500ms},
+                                         // The slack is a quarter to the nanosecond.
+                                         RestCase{"quarter_not_whole", "1001", 1751250us},
+                                         RestCase{"longest_resting", "10000", 13000ms}),
+                         testing_support::labelName);
+
+// Reading a connector's status hands out the kernel's cached state; writing it would probe the
+// connector.
+TEST_F(AmdgpuFileCalls, ConnectorStatusIsReadNeverWritten) {
+  tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(0);
+  tree.addConnector(0, "DP-1", false);
+  platform_linux::AmdgpuStatisticsSource source(tree.root().string(), clock.clock());
+  for (int query = 0; query < 3; ++query) {
+    ASSERT_NE(source.statistics(0), nullptr);
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(calls.openedContaining("/card0-DP-1/status").size(), 1u);
+  EXPECT_TRUE(calls.openedForWriting.empty());
+}
 
 // --- files kept open, /proc scanned seldom ---------------------------------------------------
 
@@ -402,6 +534,9 @@ TEST_P(AmdgpuReadFailure, AffectsWhatItShouldAndPasses) {
   }
 
   calls.failures.clear();
+  // A busy read that failed leaves no busy figure, so the card, idle by its engine time, rests:
+  // 6750 ms at its 5000 ms autosuspend delay.
+  clock.advance(std::chrono::milliseconds(6750));
   EXPECT_EQ(figuresOf(source.statistics(0)), discreteFigures());
 }
 

@@ -114,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {apuFigures(), with(apuFigures(), keys::DeviceUtilization, 2), discreteFigures(),
                   with(discreteFigures(), keys::DeviceUtilization, 11)}},
+        // amdgpu registers no hwmon folder with DPM off or failed: such a card has no figures and
+        // is never the one shown while another card has them.
+        TreeCase{"card_without_hwmon_first_then_integrated_then_discrete",
+                 [](FakeGpuTree& tree) {
+                   tree.addDiscreteCard(0, "0000:03:00.0").setBusyPercent(11);
+                   tree.addApuCard(1, "0000:c4:00.0");
+                   tree.addAmdgpuCard(2, "0000:0b:00.0").setBusyPercent(3);
+                 },
+                 {only({{keys::DeviceUtilization, 3}}), apuFigures(),
+                  with(discreteFigures(), keys::DeviceUtilization, 11)}},
         TreeCase{"suspended_card_with_nonzero_files_is_idle",
                  [](FakeGpuTree& tree) {
                    tree.addDiscreteCard(0, "0000:03:00.0").setRuntimeStatus("suspended");

@@ -261,12 +261,18 @@ FakeGpuTree::Card& FakeGpuTree::addOtherCard(int number, const std::string& pciS
 }
 
 void FakeGpuTree::addConnector(int cardNumber, const std::string& name, bool drivesDisplay) {
+  addConnector(cardNumber, name, drivesDisplay ? "connected" : "disconnected",
+               drivesDisplay ? "enabled" : "disabled");
+}
+
+void FakeGpuTree::addConnector(int cardNumber, const std::string& name, const std::string& status,
+                               const std::string& enabled) {
   const Card& owner = card(cardNumber);
   const std::string card = "card" + std::to_string(cardNumber);
   const std::string connector = card + "-" + name;
   const fs::path folder = owner.deviceFolder() / "drm" / card / connector;
-  writeFileInPlace(folder / "status", drivesDisplay ? "connected\n" : "disconnected\n");
-  writeFileInPlace(folder / "enabled", drivesDisplay ? "enabled\n" : "disabled\n");
+  writeFileInPlace(folder / "status", status + "\n");
+  writeFileInPlace(folder / "enabled", enabled + "\n");
   writeFileInPlace(folder / "uevent", "DEVTYPE=drm_connector\n");
   replaceLink(root_ / "sys/class/drm" / connector,
               fs::path("../../devices/pci0000:00") / owner.pciSlot() / "drm" / card / connector);

@@ -145,8 +145,13 @@ class FakeGpuTree {
   Card& addApuCard(int number, const std::string& pciSlot);
   // A card of another driver ("i915", "nouveau", ...) with a full uevent and a busy percent file.
   Card& addOtherCard(int number, const std::string& pciSlot, const std::string& driver);
-  // A connector of a card, sys/class/drm/card<N>-<name> (for example "DP-1"), whose "enabled"
-  // says whether it drives a display ("enabled", with status "connected") or not ("disabled").
+  // A connector of a card, sys/class/drm/card<N>-<name> (for example "DP-1"), with its "status"
+  // ("connected", "disconnected" or "unknown", whether a monitor is attached) and "enabled"
+  // ("enabled" or "disabled", whether the desktop lights it) as given; called again for the same
+  // connector, it rewrites both in place.
+  void addConnector(int cardNumber, const std::string& name, const std::string& status,
+                    const std::string& enabled);
+  // The same, driving a display ("connected", "enabled") or not ("disconnected", "disabled").
   void addConnector(int cardNumber, const std::string& name, bool drivesDisplay = true);
   // The card added with that number.
   Card& card(int number);

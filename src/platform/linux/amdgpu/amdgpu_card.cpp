@@ -31,11 +31,19 @@ std::string firstHwmonFolder(const std::string& device, std::vector<std::string>
 // clock (freq2) on them (the kernel's Documentation/gpu/amdgpu/thermal.rst); which attributes
 // exist is fixed when the hwmon device is made, so listing them never reaches the driver.
 bool looksIntegrated(const std::string& hwmon, std::vector<std::string>& names) {
-  if (hwmon.empty() || !fw::fileCalls().listDirectory(hwmon.c_str(), names)) return false;
+  if (!fw::fileCalls().listDirectory(hwmon.c_str(), names)) return false;
   auto has = [&](std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   return has("in1_label") && !has("freq2_input");
+}
+
+CardKind kindOf(const std::string& device, std::vector<std::string>& names) {
+  const std::string hwmon = firstHwmonFolder(device, names);
+  // With DPM off or failed amdgpu registers no hwmon device (amdgpu_pm.c, amdgpu_pm_sysfs_init
+  // returns before hwmon_device_register_with_groups when dpm_enabled is 0).
+  if (hwmon.empty()) return CardKind::withoutFigures;
+  return looksIntegrated(hwmon, names) ? CardKind::integrated : CardKind::discrete;
 }
 
 bool textIs(const ReadResult& read, std::string_view word) {
@@ -49,7 +57,7 @@ Card::Card(std::string name, std::string pciSlot, const std::string& drmFolder,
     : name_(std::move(name)),
       pciSlot_(std::move(pciSlot)),
       device_(drmFolder + "/" + name_ + "/device/"),
-      integrated_(looksIntegrated(firstHwmonFolder(device_, names), names)),
+      kind_(kindOf(device_, names)),
       runtimeStatus_(device_ + "power/runtime_status"),
       powerControl_(device_ + "power/control"),
       autosuspendDelay_(device_ + "power/autosuspend_delay_ms") {}
@@ -63,9 +71,10 @@ void Card::setConnectors(const std::vector<std::string>& drmNames, const std::st
   std::sort(connectors.begin(), connectors.end());
   if (connectors == connectorNames_) return;
   connectorNames_ = std::move(connectors);
-  connectorsEnabled_.clear();
+  connectors_.clear();
   for (const std::string& name : connectorNames_) {
-    connectorsEnabled_.emplace_back(drmFolder + "/" + name + "/enabled");
+    const std::string folder = drmFolder + "/" + name + "/";
+    connectors_.push_back({KeptOpenFile(folder + "status"), KeptOpenFile(folder + "enabled")});
   }
 }
 
@@ -73,7 +82,10 @@ void Card::closeAll() {
   runtimeStatus_.close();
   powerControl_.close();
   autosuspendDelay_.close();
-  for (KeptOpenFile& file : connectorsEnabled_) file.close();
+  for (Connector& connector : connectors_) {
+    connector.status.close();
+    connector.enabled.close();
+  }
   for (KeptOpenFile* file :
        {&coreClock_, &coreLevels_, &memoryClock_, &memoryLevels_, &edgeTemperature_,
         &junctionTemperature_, &averagePower_, &inputPower_, &fan_, &busy_}) {
@@ -107,43 +119,74 @@ bool Card::probe(std::vector<char>& buffer, std::vector<std::string>& names) {
   return true;
 }
 
-bool Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
-                   std::vector<std::string>& names, CardFigures& figures) {
-  if (!probed_ && !probe(buffer, names)) return false;
-  // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and
-  // marks it busy, which restarts its autosuspend timer: read at every tick, an idle card would
-  // never suspend.
-  const bool idle = last_ && lastShowedIdle_ && anyEngineGain == 0;
-  if (idle) {
-    const auto period = restPeriod(buffer);
-    if (period && now - lastReadAt_ < *period) {
+CardStatus Card::status(std::vector<char>& buffer) {
+  const ReadResult read = runtimeStatus_.read(buffer);
+  if (read.error == ENODEV) return {CardState::gone, ENODEV};
+  // No runtime power management (no such file) means never asleep; an unreadable state may be
+  // sleep.
+  if (read.error == ENOENT) return {};
+  if (!read.ok()) return {CardState::unreadable, read.error};
+  if (!isSuspended(read.text)) return {};
+  last_.reset();
+  return {CardState::asleep};
+}
+
+CardStatus Card::figures(TimePoint now, std::uint64_t anyEngineGain, std::vector<char>& buffer,
+                         std::vector<std::string>& names, CardFigures& figures) {
+  if (!probed_ && !probe(buffer, names)) return {CardState::gone, ENODEV};
+  // Every read of a hwmon file or gpu_busy_percent takes the device's runtime-PM reference and, on
+  // most kernels, marks it busy (amdgpu_pm.c: pm_runtime_mark_last_busy, then
+  // pm_runtime_put_autosuspend), which restarts its autosuspend timer: read at every tick, an idle
+  // card would never suspend. A card without a busy figure is judged by engine time alone.
+  const bool idle = last_ && last_->busyPercent == 0 && anyEngineGain == 0;
+  const auto period = idle ? restPeriod(buffer) : std::nullopt;
+  if (period) {
+    if (now - lastReadAt_ < *period) {
       figures = *last_;
-      return true;
+      return {};
     }
+    // The kernel may have begun suspending it since this query first looked, and where amdgpu_pm.c
+    // reads sensors under pm_runtime_get_sync a sensor read would resume it.
+    const CardStatus state = status(buffer);
+    if (state.state != CardState::awake) return state;
   }
   CardFigures read;
-  if (!readFigures(buffer, read)) return false;
+  if (!readFigures(buffer, read)) return {CardState::gone, ENODEV};
   last_ = read;
   lastReadAt_ = now;
   figures = read;
-  return true;
+  return {};
 }
 
-std::optional<std::chrono::milliseconds> Card::restPeriod(std::vector<char>& buffer) {
+std::optional<std::chrono::nanoseconds> Card::restPeriod(std::vector<char>& buffer) {
   // power/control "auto" lets the driver suspend the device at run time; "on" keeps it awake
   // (the driver core's drivers/base/power/sysfs.c). Without it the card never suspends.
   if (!textIs(powerControl_.read(buffer), "auto")) return std::nullopt;
   // A negative delay (no integer here) stops autosuspend altogether.
   const ReadResult delayText = autosuspendDelay_.read(buffer);
-  const auto delay = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
-  if (!delay) return std::nullopt;
-  // A connector's "enabled" (the DRM core's drm_sysfs.c) says whether it drives a display; a card
-  // that does stays awake anyway, and one that cannot be told is read as today.
-  for (KeptOpenFile& enabled : connectorsEnabled_) {
-    if (!textIs(enabled.read(buffer), "disabled")) return std::nullopt;
+  const auto delayMs = delayText.ok() ? parseAttributeInteger(delayText.text) : std::nullopt;
+  if (!delayMs || *delayMs > static_cast<std::uint64_t>(longestRestingDelay.count())) {
+    return std::nullopt;
   }
-  constexpr std::uint64_t longest = 24 * 60 * 60 * 1000;
-  return std::chrono::milliseconds(std::min(*delay, longest)) + restMargin;
+  for (Connector& connector : connectors_) {
+    if (drivesDisplay(connector, buffer)) return std::nullopt;
+  }
+  const std::chrono::nanoseconds delay = std::chrono::milliseconds(*delayMs);
+  // rpm_suspend (drivers/base/power/runtime.c) arms the suspend timer to expire anywhere up to a
+  // quarter of the delay late ("a slack of 25% to gather wakeups"), and the timer only queues the
+  // suspend on a work queue.
+  return delay + delay / 4 + restMargin;
+}
+
+bool Card::drivesDisplay(Connector& connector, std::vector<char>& buffer) {
+  // amdgpu refuses to runtime-suspend while any connector's status is "connected", whether or not
+  // it is lit (amdgpu_drv.c, amdgpu_runtime_idle_check_display). Reading status hands out the
+  // cached state and never probes (drm_sysfs.c, status_show); only writing it does.
+  const ReadResult status = connector.status.read(buffer);
+  if (!status.ok() || attributeWord(status.text) == "connected") return true;
+  // "enabled" says whether it drives a display (drm_sysfs.c, enabled_show); one that cannot be
+  // told counts as driving one.
+  return !textIs(connector.enabled.read(buffer), "disabled");
 }
 
 bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
@@ -176,10 +219,8 @@ bool Card::readFigures(std::vector<char>& buffer, CardFigures& figures) {
   auto power = scaled(averagePower_, microwattsPerWatt);
   figures.powerW = (power ? power : scaled(inputPower_, microwattsPerWatt)).value_or(0);
   figures.fanRpm = scaled(fan_, 1).value_or(0);
-  const auto busy = scaled(busy_, 1);
-  figures.busyPercent = busy.value_or(0);
-  // A busy percentage that could not be read says nothing about idleness.
-  lastShowedIdle_ = busy == 0;
+  // Some cards have no load sensor behind gpu_busy_percent (si_dpm_read_sensor has none).
+  figures.busyPercent = scaled(busy_, 1).value_or(0);
   return !gone;
 }
 

@@ -42,7 +42,9 @@ constexpr std::array allKeys = {keys::CoreClock,         keys::MemoryClock,
                                 keys::DecoderCommands,   keys::EncoderLowLatencyCommands,
                                 keys::VceCommands};
 
-// Decoding moved onto the encode queue from this video engine generation on.
+// Decoding moved onto the encode queue from this video engine generation on, so the kernel cannot
+// tell the two apart (include/uapi/drm/amdgpu_drm.h: "From VCN4, AMDGPU_HW_IP_VCN_ENC is re-used to
+// support both encoding and decoding jobs"); that work shows as decoding.
 constexpr std::uint64_t sharedQueueGeneration = 4;
 
 }  // namespace
@@ -76,10 +78,10 @@ void AmdgpuStatisticsSource::scanCards(TimePoint now) {
       cards.back()->setConnectors(drmNames_, drmFolder);
     }
   }
-  // The program shows the last index: integrated cards go first, so a discrete card ends the list.
+  // The program shows the last index: cards without figures go first, then integrated cards, so
+  // a discrete card ends the list.
   std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
-    return std::make_tuple(!a->integrated(), a->pciSlot()) <
-           std::make_tuple(!b->integrated(), b->pciSlot());
+    return std::make_tuple(a->kind(), a->pciSlot()) < std::make_tuple(b->kind(), b->pciSlot());
   });
   cards_ = std::move(cards);
   cardsKnown_ = true;
@@ -94,24 +96,28 @@ std::shared_ptr<fw::Dictionary> AmdgpuStatisticsSource::statistics(std::int64_t 
 
   auto statistics = std::make_shared<fw::Dictionary>();
   statistics->reserve(allKeys.size());
-  // Reading any other attribute of a runtime-suspended GPU wakes it and keeps it awake.
-  const ReadResult status = card.runtimeStatus().read(buffer_);
-  if (status.error == ENODEV) return forgetDevice(card);
-  if (status.ok() && amdgpu::isSuspended(status.text)) {
-    card.fellAsleep();
-    for (const char* key : allKeys) statistics->set(key, std::int64_t{0});
-    problem_.clear();
-    return statistics;
-  }
-  // No runtime power management means never asleep; an unreadable state may be sleep.
-  if (!status.ok() && status.error != ENOENT) {
-    problem_ = "cannot read " + card.runtimeStatus().path() + ": " + fw::errorText(status.error);
-    return nullptr;
-  }
-
-  const amdgpu::VideoGains gains = readVideoCounters(card, now);
+  // A runtime-suspended GPU is asked for nothing but its power state: on some kernels reading any
+  // sensor would wake it.
+  amdgpu::CardStatus status = card.status(buffer_);
+  amdgpu::VideoGains gains;
   amdgpu::CardFigures figures;
-  if (!card.figures(now, gains.anyEngine, buffer_, names_, figures)) return forgetDevice(card);
+  if (status.state == amdgpu::CardState::awake) {
+    gains = readVideoCounters(card, now);
+    status = card.figures(now, gains.anyEngine, buffer_, names_, figures);
+  }
+  switch (status.state) {
+    case amdgpu::CardState::gone:
+      return forgetDevice(card);
+    case amdgpu::CardState::unreadable:
+      problem_ = "cannot read " + card.runtimeStatusPath() + ": " + fw::errorText(status.error);
+      return nullptr;
+    case amdgpu::CardState::asleep:
+      for (const char* key : allKeys) statistics->set(key, std::int64_t{0});
+      problem_.clear();
+      return statistics;
+    case amdgpu::CardState::awake:
+      break;
+  }
   statistics->set(keys::CoreClock, figures.coreClockMhz);
   statistics->set(keys::MemoryClock, figures.memoryClockMhz);
   statistics->set(keys::Temperature, figures.temperatureC);

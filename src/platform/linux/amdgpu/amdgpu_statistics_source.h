@@ -18,9 +18,9 @@ class Card;
 }
 
 // The statistics of the amdgpu cards, read from sysfs and from the DRM client usage in /proc, both
-// under a root folder that stands in for "/". Index i is the i-th amdgpu card with the integrated
-// cards first, then the discrete ones, each group by PCI slot: the last index is a discrete card
-// when there is one.
+// under a root folder that stands in for "/". Index i is the i-th amdgpu card with the cards
+// without a hwmon folder (no figures) first, then the integrated cards, then the discrete ones,
+// each group by PCI slot: the last index is a discrete card when there is one.
 class AmdgpuStatisticsSource : public StatisticsSource {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
