@@ -136,7 +136,13 @@ TEST_P(TerminalSizes, StatusItemStaysOnRowZeroInsideTheWidthClearOfTheMenus) {
   int menusEnd = bar.menus.empty() ? 0 : bar.menus.back().cells.end;
   EXPECT_GE(item.cells.begin, std::min(menusEnd, size().cols));
   EXPECT_LE(item.cells.end, size().cols);
-  EXPECT_TRUE(startsWith(testing_support::sampleTitle, item.text)) << "only the title's end is cut";
+  if (item.text != testing_support::sampleTitle && !item.text.empty()) {
+    // Cut: whole figures from the title's start, then the mark, never part of a figure.
+    ASSERT_TRUE(item.text.ends_with(titleCutMark)) << item.text;
+    const std::string kept = item.text.substr(0, item.text.size() - titleCutMark.size());
+    EXPECT_TRUE(kept.empty() || (kept.ends_with(' ') && startsWith(testing_support::sampleTitle, kept)))
+        << item.text;
+  }
   EXPECT_GE(item.textCol, item.cells.begin);
   EXPECT_LE(item.textCol + cellCount(item.text), item.cells.end);
   if (size().rows == 0) return;
