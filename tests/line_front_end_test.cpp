@@ -195,7 +195,8 @@ TEST_F(LineFrontEndTest, OnADiskThatFillsUpEveryLineStaysWholeAndEachSpellIsRepo
     std::filesystem::remove(disk.path() / "other");
     onDisk.statusTitleSet(item, numberedTitle(4));
     EXPECT_EQ(testing_support::readWholeFile(titles),
-              earlier + numberedTitle(1) + "\n" + numberedTitle(2) + "\n" + numberedTitle(4) + "\n");
+              earlier + numberedTitle(1) + "\n" + numberedTitle(2) + "\n" + numberedTitle(4) +
+                  "\n");
     EXPECT_EQ(errors.drain(), "") << "writing recovered without a new failure";
 
     disk.fillUp("titles");

@@ -104,11 +104,13 @@ TEST_F(LineModeWhenItStopsBeingTrue, OnADiskThatFillsUpEveryLineIsAWholeTitleAnd
   EXPECT_NE(report->find(log.string()), std::string::npos) << *report;
   // A few more refreshes meet the full disk.
   const long callsAtReport = writeCalls(program.pid());
-  EXPECT_TRUE(testing_support::waitUntil([&] { return writeCalls(program.pid()) >= callsAtReport + 3; }));
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return writeCalls(program.pid()) >= callsAtReport + 3; }));
 
   fs::remove(disk.path() / "other");
   ASSERT_TRUE(testing_support::waitUntil([&] {
-    return testing_support::readWholeFile(log).size() >= earlier.size() + 4 * (discreteTitle.size() + 1);
+    const std::size_t fourTitles = 4 * (discreteTitle.size() + 1);
+    return testing_support::readWholeFile(log).size() >= earlier.size() + fourTitles;
   })) << "no titles once there was room again";
   quitWithStatusZero(program);
 

@@ -453,7 +453,8 @@ TEST(TerminalMode, AnErrorThatHasPassedIsNotWrittenAtExit) {
   ASSERT_TRUE(screenShows(screen, "accelerator")) << "no error rows\n" << screenText(screen);
 
   fs::rename(unplugged, card);
-  screen = run.tmux->waitForScreen([](const auto& rows) { return !screenShows(rows, "accelerator"); });
+  screen = run.tmux->waitForScreen(
+      [](const auto& rows) { return !screenShows(rows, "accelerator"); });
   ASSERT_FALSE(screenShows(screen, "accelerator")) << "the error rows stay\n" << screenText(screen);
   run.tmux->sendKeys({"C-c"});
   auto status = run.exitStatus();

@@ -140,7 +140,8 @@ TEST_P(TerminalSizes, StatusItemStaysOnRowZeroInsideTheWidthClearOfTheMenus) {
     // Cut: whole figures from the title's start, then the mark, never part of a figure.
     ASSERT_TRUE(item.text.ends_with(titleCutMark)) << item.text;
     const std::string kept = item.text.substr(0, item.text.size() - titleCutMark.size());
-    EXPECT_TRUE(kept.empty() || (kept.ends_with(' ') && startsWith(testing_support::sampleTitle, kept)))
+    EXPECT_TRUE(kept.empty() ||
+                (kept.ends_with(' ') && startsWith(testing_support::sampleTitle, kept)))
         << item.text;
   }
   EXPECT_GE(item.textCol, item.cells.begin);
