@@ -35,9 +35,9 @@ class BackgroundJob : public testing_support::OneCardProgramTest<> {
 
   // An interactive shell with job control, nothing of the user's read at its start.
   PseudoTerminalProgram shell() const {
-    return PseudoTerminalProgram({"/bin/bash", "--norc", "--noprofile", "-i"},
-                                 {"PATH=/usr/bin:/bin", "TERM=xterm", "PS1=$ ", "HISTFILE=/dev/null"},
-                                 200, 24);
+    return PseudoTerminalProgram(
+        {"/bin/bash", "--norc", "--noprofile", "-i"},
+        {"PATH=/usr/bin:/bin", "TERM=xterm", "PS1=$ ", "HISTFILE=/dev/null"}, 200, 24);
   }
 
   // Runs a command line in the shell and gives what the terminal showed from then until it ended.
@@ -47,9 +47,8 @@ class BackgroundJob : public testing_support::OneCardProgramTest<> {
     const std::size_t from = shell.output().size();
     // The marker is printed in two pieces, so the echoed command line does not match it.
     shell.type(command + "; echo \"end-of-\"\"command-" + std::to_string(count) + "\"\n");
-    shell.readUntil([&](const std::string& all) {
-      return all.find(end + "\r\n", from) != std::string::npos;
-    });
+    shell.readUntil(
+        [&](const std::string& all) { return all.find(end + "\r\n", from) != std::string::npos; });
     std::string printed = shell.output().substr(from);
     return printed.substr(0, printed.find(end + "\r\n"));
   }
@@ -97,15 +96,17 @@ TEST_F(BackgroundJob, ThatCannotStopWritesLinesInsteadAndKillEndsIt) {
   ASSERT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
 
   terminal.type("sh " + shellQuoted(script) + " &\n");
-  EXPECT_TRUE(terminal.readUntilShown("cannot use the terminal (started in the background, where it "
-                                      "cannot wait to be brought forward); writing lines instead"))
+  EXPECT_TRUE(
+      terminal.readUntilShown("cannot use the terminal (started in the background, where it "
+                              "cannot wait to be brought forward); writing lines instead"))
       << terminal.output();
   EXPECT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
 
   const std::string ended = run(terminal, "kill %1; wait -f %1; echo \"status=$?\"");
   EXPECT_NE(ended.find("status=0\r\n"), std::string::npos) << terminal.output();
   EXPECT_EQ(terminal.output().find(enterAlternateScreen), std::string::npos) << terminal.output();
-  EXPECT_EQ(testing_support::readWholeFile(settingsFile()), "Settings=kept\n") << "saved on the way out";
+  EXPECT_EQ(testing_support::readWholeFile(settingsFile()), "Settings=kept\n")
+      << "saved on the way out";
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ std::shared_ptr<TerminalFrontEnd> terminalFrontEnd() {
     case terminal::Foreground::QuitAsked:
       return nullptr;
     case terminal::Foreground::CannotWait:
-      throw fw::RuntimeException("started in the background, where it cannot wait to be brought "
-                                 "forward");
+      throw fw::RuntimeException(
+          "started in the background, where it cannot wait to be brought forward");
   }
   return std::make_shared<TerminalFrontEnd>();
 }
