@@ -71,6 +71,7 @@ PseudoTerminalProgram::PseudoTerminalProgram(const std::vector<std::string>& arg
   ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
   // The test's own description of the controlling side: reads and typing never wait here.
   ::fcntl(controller_, F_SETFL, ::fcntl(controller_, F_GETFL) | O_NONBLOCK);
+  startingModes_ = modes();
   std::vector<std::string> arguments = argv;
   std::vector<char*> argumentPointers = pointersTo(arguments);
   std::vector<std::string> strings = environment;

@@ -33,12 +33,15 @@ class PseudoTerminalProgram {
   // The program's side of the terminal.
   int terminal() const { return terminal_; }
   termios modes() const;
+  // The terminal's modes before the program started.
+  const termios& startingModes() const { return startingModes_; }
 
   // Types bytes as a keyboard would, as far as the terminal takes them within the time; how many
   // went.
   std::size_t type(std::string_view bytes, milliseconds limit = patience);
   // Reads what the program writes until seen() holds for all of it so far; seen()'s last answer.
-  bool readUntil(const std::function<bool(const std::string&)>& seen, milliseconds limit = patience);
+  bool readUntil(const std::function<bool(const std::string&)>& seen,
+                 milliseconds limit = patience);
   bool readUntilShown(const std::string& text, milliseconds limit = patience);
   // Everything read so far.
   const std::string& output() const { return output_; }
@@ -53,6 +56,7 @@ class PseudoTerminalProgram {
   pid_t pid_ = -1;
   int controller_ = -1;
   int terminal_ = -1;
+  termios startingModes_{};
   std::string output_;
   std::optional<int> status_;
 };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
@@ -24,7 +25,9 @@
 #include "platform/kit/ns_status_item_kit.h"
 #include "platform/linux/terminal/curses_canvas.h"
 #include "platform/linux/terminal/fatal_signal_restore.h"
+#include "platform/linux/terminal/foreground.h"
 #include "platform/linux/terminal/terminal_capabilities.h"
+#include "platform/linux/terminal/terminal_output.h"
 
 namespace platform_linux {
 
@@ -114,64 +117,72 @@ class Input {
   bool owned_ = false;
 };
 
-// ncurses has no call for the button-motion mode, and putp goes through stdio's buffer while
-// ncurses writes the descriptor itself: ncurses' output is flushed first so the two never cross.
-void sendAfterCurses(const char* sequence) {
-  doupdate();
-  std::fputs(sequence, stdout);
-  std::fflush(stdout);
-}
-
 [[noreturn]] void unusableTerminal() {
   const char* type = std::getenv("TERM");
   throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
                              "\" cannot be used");
 }
 
-// The ncurses session: started in full, or not at all; ended (endwin) when released.
+// The ncurses session: started in full, or not at all; ended (endwin) when released. Whatever it
+// writes goes to the terminal without waiting.
 class CursesSession {
  public:
-  explicit CursesSession(FILE* input) {
+  explicit CursesSession(FILE* input) : output_(STDOUT_FILENO) {
     if (!terminal::canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
-    termios shellModes{};
-    const bool knowsShellModes = tcgetattr(STDOUT_FILENO, &shellModes) == 0;
+    knowsShellModes_ = tcgetattr(STDOUT_FILENO, &shellModes_) == 0;
     // Wide characters need the user's character set; numbers keep the C locale's format.
     std::setlocale(LC_CTYPE, "");
-    screen_ = newterm(nullptr, stdout, input);
+    // Through this stream ncurses sets the terminal's modes and asks for its size.
+    screen_ = newterm(nullptr, output_.file(), input);
     if (screen_ == nullptr) unusableTerminal();
     set_term(screen_);
     cbreak();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     leaveok(stdscr, TRUE);
-    curs_set(0);
     // Escape closes a menu; it should not wait a second for a key sequence that never comes.
     set_escdelay(25);
-    if (has_colors()) {
-      start_color();
-      use_default_colors();
-    }
-    // Ctrl-S would stop the terminal's output, and with it every redraw and the quit it waits on.
+    // Ctrl-S would stop the terminal's output, and with it every redraw.
     stopFlowControl();
     // Presses and releases come as they happen, so a drag can follow the slider.
     mouseinterval(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
-              nullptr);
+    output_.capture([] {
+      keypad(stdscr, TRUE);
+      curs_set(0);
+      if (has_colors()) {
+        start_color();
+        use_default_colors();
+      }
+      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
+                nullptr);
+      // Whatever ncurses still holds goes first: the button-motion mode comes after it.
+      doupdate();
+    });
+    // ncurses has no call for the mode that reports moves while a button is held.
     buttonMotion_ = has_mouse();
-    if (buttonMotion_) sendAfterCurses(buttonMotionOn);
-    fatalSignals_.emplace(STDOUT_FILENO, restoreBytes(), knowsShellModes ? &shellModes : nullptr);
+    if (buttonMotion_) output_.append(buttonMotionOn);
+    fatalSignals_.emplace(output_.fd(), restoreBytes(), knowsShellModes_ ? &shellModes_ : nullptr);
   }
   ~CursesSession() {
     fatalSignals_.reset();
-    if (buttonMotion_) sendAfterCurses(buttonMotionOff);
-    mousemask(0, nullptr);
-    endwin();
-    delscreen(screen_);
+    if (buttonMotion_) output_.append(buttonMotionOff);
+    // endwin's own setting of the shell's modes reaches only memory: it would wait for the output
+    // to drain, for ever on a terminal that takes none.
+    output_.capture([this] {
+      mousemask(0, nullptr);
+      endwin();
+      delscreen(screen_);
+    });
+    // Set at once, whatever output waits; never from the background, where it would stop the
+    // process (after Ctrl-Z and bg, say).
+    if (knowsShellModes_ && !terminal::inTheBackground(STDOUT_FILENO))
+      tcsetattr(STDOUT_FILENO, TCSANOW, &shellModes_);
   }
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
+
+  terminal::TerminalOutput& output() { return output_; }
 
  private:
   static void stopFlowControl() {
@@ -195,6 +206,9 @@ class CursesSession {
     return bytes;
   }
 
+  terminal::TerminalOutput output_;
+  termios shellModes_{};
+  bool knowsShellModes_ = false;
   SCREEN* screen_ = nullptr;
   bool buttonMotion_ = false;
   std::optional<terminal::FatalSignalRestore> fatalSignals_;
@@ -285,11 +299,28 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 
 int TerminalFrontEnd::inputFd() const { return terminal_->events.fd(); }
 
+int TerminalFrontEnd::outputFd() const { return terminal_->curses.output().fd(); }
+
+bool TerminalFrontEnd::wantsToWrite() const { return terminal_->curses.output().waiting(); }
+
+void TerminalFrontEnd::handleOutput() {
+  terminal_->curses.output().send();
+  if (behind_ && !wantsToWrite()) redraw();
+}
+
 void TerminalFrontEnd::redraw() {
   if (terminal_ == nullptr) return;
   screen_.draw(terminal_->canvas);
   wnoutrefresh(stdscr);
-  doupdate();
+  terminal::TerminalOutput& output = terminal_->curses.output();
+  // The terminal has not taken the last screen yet: this one waits for room, and then the whole
+  // screen is drawn anew.
+  if (output.waiting()) {
+    behind_ = true;
+    return;
+  }
+  if (std::exchange(behind_, false)) clearok(curscr, TRUE);
+  output.capture([] { doupdate(); });
 }
 
 void TerminalFrontEnd::reportError(const std::string& text) {
@@ -309,8 +340,10 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
   // Modal: only the box takes input until it is dismissed; a quit signal dismisses it and is left
   // pending for the event loop.
   while (screen_.messageShown()) {
-    pollfd fds[2] = {{terminal_->events.fd(), POLLIN, 0}, {terminal_->quitSignals.fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{terminal_->events.fd(), POLLIN, 0},
+                     {terminal_->quitSignals.fd(), POLLIN, 0},
+                     {wantsToWrite() ? outputFd() : -1, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       screen_.dismissMessage();
       break;
@@ -320,6 +353,7 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
       break;
     }
     if (fds[0].revents != 0) handleInput();
+    if (fds[2].revents != 0) handleOutput();
   }
   redraw();
 }
