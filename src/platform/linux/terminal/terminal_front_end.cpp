@@ -6,14 +6,10 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,9 +20,7 @@
 #include "platform/framework/runtime.h"
 #include "platform/kit/ns_status_item_kit.h"
 #include "platform/linux/terminal/curses_canvas.h"
-#include "platform/linux/terminal/fatal_signal_restore.h"
-#include "platform/linux/terminal/foreground.h"
-#include "platform/linux/terminal/terminal_capabilities.h"
+#include "platform/linux/terminal/curses_session.h"
 #include "platform/linux/terminal/terminal_output.h"
 
 namespace platform_linux {
@@ -35,10 +29,6 @@ namespace {
 
 using terminal::Key;
 using terminal::MouseEvent;
-
-// Asks a terminal that speaks the xterm mouse protocol to report moves while a button is held.
-constexpr const char* buttonMotionOn = "\033[?1002h";
-constexpr const char* buttonMotionOff = "\033[?1002l";
 
 sigset_t signalSet(std::initializer_list<int> signals) {
   sigset_t set;
@@ -117,103 +107,6 @@ class Input {
   bool owned_ = false;
 };
 
-[[noreturn]] void unusableTerminal() {
-  const char* type = std::getenv("TERM");
-  throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
-                             "\" cannot be used");
-}
-
-// The ncurses session: started in full, or not at all; ended (endwin) when released. Whatever it
-// writes goes to the terminal without waiting.
-class CursesSession {
- public:
-  explicit CursesSession(FILE* input) : output_(STDOUT_FILENO) {
-    if (!terminal::canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
-    knowsShellModes_ = tcgetattr(STDOUT_FILENO, &shellModes_) == 0;
-    // Wide characters need the user's character set; numbers keep the C locale's format.
-    std::setlocale(LC_CTYPE, "");
-    // Through this stream ncurses sets the terminal's modes and asks for its size.
-    screen_ = newterm(nullptr, output_.file(), input);
-    if (screen_ == nullptr) unusableTerminal();
-    set_term(screen_);
-    cbreak();
-    noecho();
-    nonl();
-    nodelay(stdscr, TRUE);
-    leaveok(stdscr, TRUE);
-    // Escape closes a menu; it should not wait a second for a key sequence that never comes.
-    set_escdelay(25);
-    // Ctrl-S would stop the terminal's output, and with it every redraw.
-    stopFlowControl();
-    // Presses and releases come as they happen, so a drag can follow the slider.
-    mouseinterval(0);
-    output_.capture([] {
-      keypad(stdscr, TRUE);
-      curs_set(0);
-      if (has_colors()) {
-        start_color();
-        use_default_colors();
-      }
-      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
-                nullptr);
-      // Whatever ncurses still holds goes first: the button-motion mode comes after it.
-      doupdate();
-    });
-    // ncurses has no call for the mode that reports moves while a button is held.
-    buttonMotion_ = has_mouse();
-    if (buttonMotion_) output_.append(buttonMotionOn);
-    fatalSignals_.emplace(output_.fd(), restoreBytes(), knowsShellModes_ ? &shellModes_ : nullptr);
-  }
-  ~CursesSession() {
-    fatalSignals_.reset();
-    if (buttonMotion_) output_.append(buttonMotionOff);
-    // endwin's own setting of the shell's modes reaches only memory: it would wait for the output
-    // to drain, for ever on a terminal that takes none.
-    output_.capture([this] {
-      mousemask(0, nullptr);
-      endwin();
-      delscreen(screen_);
-    });
-    // Set at once, whatever output waits; never from the background, where it would stop the
-    // process (after Ctrl-Z and bg, say).
-    if (knowsShellModes_ && !terminal::inTheBackground(STDOUT_FILENO))
-      tcsetattr(STDOUT_FILENO, TCSANOW, &shellModes_);
-  }
-  CursesSession(const CursesSession&) = delete;
-  CursesSession& operator=(const CursesSession&) = delete;
-
-  terminal::TerminalOutput& output() { return output_; }
-
- private:
-  static void stopFlowControl() {
-    termios modes{};
-    if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;
-    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
-    // Kept as the program's own settings, which ncurses puts back after a suspend.
-    def_prog_mode();
-  }
-
-  // What undoes the session on the terminal when there is no time for endwin.
-  std::string restoreBytes() const {
-    // CAN cuts short an escape sequence the signal may have interrupted.
-    std::string bytes = "\030";
-    // Every mouse mode ncurses or this session may have turned on.
-    if (buttonMotion_) bytes += buttonMotionOff;
-    if (has_mouse()) bytes += "\033[?1006l\033[?1000l";
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-      bytes += terminal::capabilityBytes(name);
-    return bytes;
-  }
-
-  terminal::TerminalOutput output_;
-  termios shellModes_{};
-  bool knowsShellModes_ = false;
-  SCREEN* screen_ = nullptr;
-  bool buttonMotion_ = false;
-  std::optional<terminal::FatalSignalRestore> fatalSignals_;
-};
-
 Key keyFor(int code) {
   switch (code) {
     case KEY_UP:
@@ -257,7 +150,7 @@ struct TerminalFrontEnd::Terminal {
                            }(),
                            "wait for terminal resizes"};
   Input input;
-  CursesSession curses{input.file()};
+  terminal::CursesSession curses{input.file()};
   Descriptor events{epoll_create1(EPOLL_CLOEXEC), "wait for input"};
   terminal::CursesCanvas canvas{stdscr};
 
