@@ -16,6 +16,11 @@ using testing_support::PseudoTerminalProgram;
 using testing_support::shellQuoted;
 
 constexpr const char* enterAlternateScreen = "\033[?1049h";
+// What the terminal is sent to switch the cursor keys to their application mode.
+constexpr const char* cursorKeysMode = "\033[?1h\033=";
+// What ncurses sends an xterm to clear the screen before drawing all of it.
+constexpr const char* clearScreen = "\033[H\033[2J";
+constexpr char suspendKey = 'Z' & 0x1f;
 const std::string discreteTitle = "Load:7%   Dec:N Enc:N  GPU/VRAM:2100/1000MHz  45C  35W  1200RPM";
 
 class BackgroundJob : public testing_support::OneCardProgramTest<> {
@@ -107,6 +112,65 @@ TEST_F(BackgroundJob, ThatCannotStopWritesLinesInsteadAndKillEndsIt) {
   EXPECT_EQ(terminal.output().find(enterAlternateScreen), std::string::npos) << terminal.output();
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), "Settings=kept\n")
       << "saved on the way out";
+}
+
+// Ctrl-Z gives the terminal back and stops; continued in the background, it stops again until
+// brought forward, without drawing there, and a quit signal ends it with the settings saved.
+TEST_F(BackgroundJob, SuspendedThenContinuedInTheBackgroundStopsAgainAndKillEndsIt) {
+  const std::string script = startScript();
+  PseudoTerminalProgram terminal = shell();
+  ASSERT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
+  terminal.type("sh " + shellQuoted(script) + "\n");
+  ASSERT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
+
+  terminal.type(std::string(1, suspendKey));
+  ASSERT_TRUE(terminal.readUntilShown("Stopped")) << terminal.output();
+  const std::size_t continued = terminal.output().size();
+  run(terminal, "bg");
+  std::string jobs;
+  testing_support::waitUntil([&] {
+    jobs = run(terminal, "jobs");
+    return jobs.find("Stopped") != std::string::npos;
+  });
+  ASSERT_NE(jobs.find("Stopped"), std::string::npos) << terminal.output();
+  EXPECT_NE(run(terminal, "wait %1; kill -l $?").find("\nTTOU\r\n"), std::string::npos)
+      << terminal.output();
+
+  const std::string ended = run(terminal, "kill %1; wait -f %1; echo \"status=$?\"");
+  EXPECT_NE(ended.find("status=0\r\n"), std::string::npos) << terminal.output();
+  EXPECT_EQ(terminal.output().find(enterAlternateScreen, continued), std::string::npos)
+      << "it drew on the terminal from the background";
+  EXPECT_EQ(testing_support::readWholeFile(settingsFile()), "Settings=kept\n")
+      << "not saved on the way out";
+}
+
+// Brought forward again after Ctrl-Z, it draws the whole screen and the cursor keys work as before.
+TEST_F(BackgroundJob, SuspendedAndBroughtForwardDrawsAgainAndTakesKeys) {
+  const std::string script = startScript();
+  PseudoTerminalProgram terminal = shell();
+  ASSERT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
+  terminal.type("sh " + shellQuoted(script) + "\n");
+  ASSERT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
+  terminal.type(std::string(1, suspendKey));
+  ASSERT_TRUE(terminal.readUntilShown("Stopped")) << terminal.output();
+
+  const std::size_t continued = terminal.output().size();
+  // fg gives the job's exit status once it ends.
+  terminal.type("fg; echo \"status=$?\"\n");
+  EXPECT_TRUE(terminal.readUntil([&](const std::string& all) {
+    std::size_t screen = all.find(enterAlternateScreen, continued);
+    return screen != std::string::npos &&
+           all.find(cursorKeysMode, continued) != std::string::npos &&
+           all.find(clearScreen, screen) != std::string::npos &&
+           all.find(discreteTitle, screen) != std::string::npos;
+  })) << "the screen did not come back whole\n"
+      << terminal.output().substr(continued);
+
+  // Enter opens the menu; Down twice, as the terminal sends it in that mode, reaches Quit.
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.readUntilShown("Quit")) << terminal.output().substr(continued);
+  terminal.type("\033OB\033OB\r");
+  EXPECT_TRUE(terminal.readUntilShown("status=0\r\n")) << terminal.output().substr(continued);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ namespace {
 constexpr const char* buttonMotionOn = "\033[?1002h";
 constexpr const char* buttonMotionOff = "\033[?1002l";
 
+std::optional<termios> modesOf(int fd) {
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
 [[noreturn]] void unusableTerminal() {
   const char* type = std::getenv("TERM");
   throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
@@ -27,7 +33,7 @@ constexpr const char* buttonMotionOff = "\033[?1002l";
 
 CursesSession::CursesSession(FILE* input) : output_(STDOUT_FILENO) {
   if (!canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
-  knowsShellModes_ = tcgetattr(STDOUT_FILENO, &shellModes_) == 0;
+  shellModes_ = modesOf(STDOUT_FILENO);
   // Wide characters need the user's character set; numbers keep the C locale's format.
   std::setlocale(LC_CTYPE, "");
   // Through this stream ncurses sets the terminal's modes and asks for its size.
@@ -41,8 +47,13 @@ CursesSession::CursesSession(FILE* input) : output_(STDOUT_FILENO) {
   leaveok(stdscr, TRUE);
   // Escape closes a menu; it should not wait a second for a key sequence that never comes.
   set_escdelay(25);
-  // Ctrl-S would stop the terminal's output, and with it every redraw.
-  stopFlowControl();
+  // Ctrl-S would stop the terminal's output, and with it every redraw. What results are the
+  // program's own modes, put back after a suspend.
+  programModes_ = modesOf(STDOUT_FILENO);
+  if (programModes_.has_value()) {
+    programModes_->c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &*programModes_);
+  }
   // Presses and releases come as they happen, so a drag can follow the slider.
   mouseinterval(0);
   output_.capture([] {
@@ -60,32 +71,39 @@ CursesSession::CursesSession(FILE* input) : output_(STDOUT_FILENO) {
   // ncurses has no call for the mode that reports moves while a button is held.
   buttonMotion_ = has_mouse();
   if (buttonMotion_) output_.append(buttonMotionOn);
-  fatalSignals_.emplace(output_.fd(), restoreBytes(), knowsShellModes_ ? &shellModes_ : nullptr);
+  restoreOnFatalSignals();
 }
 
 CursesSession::~CursesSession() {
+  if (!released_) release();
+  output_.capture([this] { delscreen(screen_); });
+}
+
+void CursesSession::release() {
   fatalSignals_.reset();
   if (buttonMotion_) output_.append(buttonMotionOff);
   // endwin's own setting of the shell's modes reaches only memory: it would wait for the output
   // to drain, for ever on a terminal that takes none.
-  output_.capture([this] {
-    mousemask(0, nullptr);
-    endwin();
-    delscreen(screen_);
-  });
+  output_.capture([] { endwin(); });
   // Set at once, whatever output waits; never from the background, where it would stop the
-  // process (after Ctrl-Z and bg, say).
-  if (knowsShellModes_ && !inTheBackground(STDOUT_FILENO))
-    tcsetattr(STDOUT_FILENO, TCSANOW, &shellModes_);
+  // process.
+  if (shellModes_.has_value() && !inTheBackground(STDOUT_FILENO))
+    tcsetattr(STDOUT_FILENO, TCSANOW, &*shellModes_);
+  released_ = true;
 }
 
-void CursesSession::stopFlowControl() {
-  termios modes{};
-  if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
-  // Kept as the program's own settings, which ncurses puts back after a suspend.
-  def_prog_mode();
+void CursesSession::retake() {
+  if (programModes_.has_value()) tcsetattr(STDOUT_FILENO, TCSANOW, &*programModes_);
+  output_.capture([] {
+    // ncurses sends the cursor keys' mode with the modes it sets itself, which reach only memory.
+    keypad(stdscr, TRUE);
+    // Coming back from endwin, doupdate takes the screen again: the alternate screen, the mouse.
+    clearok(curscr, TRUE);
+    doupdate();
+  });
+  if (buttonMotion_) output_.append(buttonMotionOn);
+  released_ = false;
+  restoreOnFatalSignals();
 }
 
 std::string CursesSession::restoreBytes() const {
@@ -96,6 +114,10 @@ std::string CursesSession::restoreBytes() const {
   if (has_mouse()) bytes += "\033[?1006l\033[?1000l";
   for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) bytes += capabilityBytes(name);
   return bytes;
+}
+
+void CursesSession::restoreOnFatalSignals() {
+  fatalSignals_.emplace(output_.fd(), restoreBytes(), shellModes_ ? &*shellModes_ : nullptr);
 }
 
 }  // namespace platform_linux::terminal

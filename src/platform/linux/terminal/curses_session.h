@@ -14,8 +14,9 @@
 namespace platform_linux::terminal {
 
 // The ncurses session on the terminal on standard output, with keys from input: started in full,
-// or not at all (fw::RuntimeException); ended (endwin) when released. Whatever it writes goes to
-// the terminal without waiting.
+// or not at all (fw::RuntimeException); ended, the terminal given back, when destroyed. Whatever it
+// writes goes to the terminal without waiting, and the shell's modes are put back without waiting
+// for output to drain.
 class CursesSession {
  public:
   explicit CursesSession(FILE* input);
@@ -25,16 +26,26 @@ class CursesSession {
 
   TerminalOutput& output() { return output_; }
 
+  // Gives the terminal back as the shell had it, for a suspend.
+  void release();
+  // Takes it again after a release, in the program's modes, and draws the whole of what was last
+  // drawn.
+  void retake();
+  bool released() const { return released_; }
+
  private:
-  static void stopFlowControl();
   // What undoes the session on the terminal when there is no time for endwin.
   std::string restoreBytes() const;
+  void restoreOnFatalSignals();
 
   TerminalOutput output_;
-  termios shellModes_{};
-  bool knowsShellModes_ = false;
+  // Unknown when they cannot be read: settings never read are all zero, and a zero line speed
+  // would hang the terminal up.
+  std::optional<termios> shellModes_;
+  std::optional<termios> programModes_;
   SCREEN* screen_ = nullptr;
   bool buttonMotion_ = false;
+  bool released_ = false;
   std::optional<FatalSignalRestore> fatalSignals_;
 };
 

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +19,9 @@
 #include "platform/kit/ns_status_item_kit.h"
 #include "platform/linux/terminal/curses_canvas.h"
 #include "platform/linux/terminal/curses_session.h"
+#include "platform/linux/terminal/foreground.h"
 #include "platform/linux/terminal/terminal_output.h"
+#include "platform/linux/terminal/terminal_signals.h"
 
 namespace platform_linux {
 
@@ -29,13 +29,6 @@ namespace {
 
 using terminal::Key;
 using terminal::MouseEvent;
-
-sigset_t signalSet(std::initializer_list<int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : signals) sigaddset(&set, signal);
-  return set;
-}
 
 class Descriptor {
  public:
@@ -50,22 +43,6 @@ class Descriptor {
 
  private:
   int fd_;
-};
-
-// Holds the resize signal back while the terminal is ours: this front-end takes it from a
-// descriptor, so no handler runs halfway through a drawing.
-class HeldResizes {
- public:
-  HeldResizes() {
-    sigset_t held = signalSet({SIGWINCH});
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~HeldResizes() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldResizes(const HeldResizes&) = delete;
-  HeldResizes& operator=(const HeldResizes&) = delete;
-
- private:
-  sigset_t previous_{};
 };
 
 // Whether keys can be read from fd: a terminal opened for reading.
@@ -141,21 +118,16 @@ constexpr int redrawKey = 'L' & 0x1f;  // Ctrl-L
 // Declared in this order so that it is released in the reverse one: ncurses ends before the input
 // closes, and the signals are let through last.
 struct TerminalFrontEnd::Terminal {
-  HeldResizes heldResizes;
+  terminal::TerminalSignals terminalSignals;
   // The quit signals dismiss a message box, and are left for the event loop.
   fw::QuitSignals quitSignals;
-  Descriptor resizeSignals{[] {
-                             sigset_t resize = signalSet({SIGWINCH});
-                             return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
-                           }(),
-                           "wait for terminal resizes"};
   Input input;
   terminal::CursesSession curses{input.file()};
   Descriptor events{epoll_create1(EPOLL_CLOEXEC), "wait for input"};
   terminal::CursesCanvas canvas{stdscr};
 
   Terminal() {
-    for (int fd : {input.fd(), resizeSignals.fd()}) {
+    for (int fd : {input.fd(), terminalSignals.fd()}) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.fd = fd;
@@ -202,7 +174,7 @@ void TerminalFrontEnd::handleOutput() {
 }
 
 void TerminalFrontEnd::redraw() {
-  if (terminal_ == nullptr) return;
+  if (terminal_ == nullptr || terminal_->curses.released()) return;
   screen_.draw(terminal_->canvas);
   wnoutrefresh(stdscr);
   terminal::TerminalOutput& output = terminal_->curses.output();
@@ -254,17 +226,13 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
 void TerminalFrontEnd::handleInput() {
   epoll_event ready[4];
   int count = epoll_wait(terminal_->events.fd(), ready, 4, 0);
-  bool resized = false;
+  terminal::TerminalSignals::Taken signals;
   bool keys = false;
   bool hungUp = false;
   bool failed = false;
   for (int i = 0; i < count; ++i) {
-    if (ready[i].data.fd == terminal_->resizeSignals.fd()) {
-      signalfd_siginfo info{};
-      while (read(terminal_->resizeSignals.fd(), &info, sizeof info) ==
-             static_cast<ssize_t>(sizeof info)) {
-      }
-      resized = true;
+    if (ready[i].data.fd == terminal_->terminalSignals.fd()) {
+      signals = terminal_->terminalSignals.take();
     } else if ((ready[i].events & EPOLLHUP) != 0) {
       hungUp = true;
     } else if ((ready[i].events & EPOLLERR) != 0) {
@@ -280,8 +248,30 @@ void TerminalFrontEnd::handleInput() {
     return;
   }
   if (failed) stopReadingKeys();
-  if (resized) applyTerminalSize();
+  // Keys typed meanwhile wait for the next turn of the loop; the size is taken anew on the way
+  // back.
+  if (signals.suspended) {
+    suspend();
+    return;
+  }
+  if (signals.resized) applyTerminalSize();
   if (keys) readKeys();
+}
+
+void TerminalFrontEnd::suspend() {
+  terminal_->curses.release();
+  terminal_->terminalSignals.stop();
+  // Continued in the background (bg), it stops again until brought forward, as on start-up.
+  if (terminal::waitForTheForeground(STDOUT_FILENO) == terminal::Foreground::Ours) {
+    // Resized while stopped, the terminal is taken again at its new size.
+    takeTerminalSize();
+    terminal_->curses.retake();
+    redraw();
+    return;
+  }
+  // A quit signal came while it waited, or nothing would stop it where it is: it quits, the
+  // terminal already given back.
+  fw::runtime::quit(0);
 }
 
 void TerminalFrontEnd::stopReadingKeys() {
@@ -290,12 +280,16 @@ void TerminalFrontEnd::stopReadingKeys() {
 }
 
 void TerminalFrontEnd::applyTerminalSize() {
+  takeTerminalSize();
+  clearok(curscr, TRUE);
+  redraw();
+}
+
+void TerminalFrontEnd::takeTerminalSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
-  clearok(curscr, TRUE);
-  redraw();
 }
 
 void TerminalFrontEnd::readKeys() {

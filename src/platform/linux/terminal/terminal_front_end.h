@@ -41,10 +41,14 @@ class TerminalFrontEnd : public fw::FrontEnd, public KitDisplay {
   struct Terminal;
 
   void redraw();
+  // Ctrl-Z: gives the terminal back, stops, and takes it again once brought forward.
+  void suspend();
   void readKeys();
   void stopReadingKeys();
   void dispatch(int key);
   void applyTerminalSize();
+  // Fits ncurses' screen to the terminal's size now; draws nothing.
+  void takeTerminalSize();
 
   terminal::Screen screen_;
   std::unique_ptr<Terminal> terminal_;

@@ -9,6 +9,7 @@
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
+#include "platform/linux/terminal/foreground.h"
 
 namespace platform_linux::terminal {
 
@@ -62,6 +63,9 @@ void TerminalOutput::append(std::string_view bytes) {
 }
 
 void TerminalOutput::send() {
+  // From the background the bytes would land on the shell's screen, or stop the process (stty
+  // tostop): they are dropped.
+  if (!waiting_.empty() && inTheBackground(fd_)) waiting_.clear();
   while (!waiting_.empty()) {
     ssize_t written = terminal_.write({waiting_});
     if (written > 0) {
