@@ -270,7 +270,8 @@ void TerminalFrontEnd::suspend() {
     return;
   }
   // A quit signal came while it waited, or nothing would stop it where it is: it quits, the
-  // terminal already given back.
+  // terminal already given back, as a signal would.
+  screen_.dismissMessage();
   fw::runtime::quit(0);
 }
 
