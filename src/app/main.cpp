@@ -15,6 +15,8 @@ namespace {
 int runWithFrontEnd() {
   // Held to the end of the run: releasing it restores the terminal, whichever way the run ends.
   auto frontEnd = platform_linux::installFrontEnd();
+  // Quit while it waited to be brought forward: nothing has run, so there is nothing to save.
+  if (frontEnd == nullptr) return 0;
   IORegistryKit::setSource(platform_linux::makeStatisticsSource());
   int status = runKelvarin();
   IORegistryKit::setSource(nullptr);

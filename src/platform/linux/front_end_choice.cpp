@@ -4,8 +4,10 @@
 
 #include <exception>
 
+#include "platform/framework/exceptions.h"
 #include "platform/framework/nonblocking_output.h"
 #include "platform/linux/line_front_end.h"
+#include "platform/linux/terminal/foreground.h"
 #include "platform/linux/terminal/terminal_front_end.h"
 
 namespace platform_linux {
@@ -25,12 +27,28 @@ std::shared_ptr<void> install(std::shared_ptr<FrontEnd> frontEnd) {
   });
 }
 
+// The terminal front-end, once the terminal is this process's to take; nothing when a quit signal
+// came while it waited for that.
+std::shared_ptr<TerminalFrontEnd> terminalFrontEnd() {
+  switch (terminal::waitForTheForeground(STDOUT_FILENO)) {
+    case terminal::Foreground::Ours:
+      break;
+    case terminal::Foreground::QuitAsked:
+      return nullptr;
+    case terminal::Foreground::CannotWait:
+      throw fw::RuntimeException(
+          "started in the background, where it cannot wait to be brought forward");
+  }
+  return std::make_shared<TerminalFrontEnd>();
+}
+
 }  // namespace
 
 std::shared_ptr<void> installFrontEnd() {
   if (isatty(STDOUT_FILENO)) {
     try {
-      return install(std::make_shared<TerminalFrontEnd>());
+      auto terminal = terminalFrontEnd();
+      return terminal != nullptr ? install(terminal) : nullptr;
     } catch (const std::exception& error) {
       // Nothing is drawn yet, so standard error is still ours to write to.
       fw::writeErrorLine({"cannot use the terminal (", error.what(), "); writing lines instead"});

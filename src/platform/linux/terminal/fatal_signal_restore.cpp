@@ -1,11 +1,14 @@
 #include "platform/linux/terminal/fatal_signal_restore.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/linux/terminal/foreground.h"
 
 namespace platform_linux::terminal {
 
@@ -33,12 +36,17 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   int saved = errno;
   if (restore.armed != 0) {
     restore.armed = 0;
+    // What the terminal has no room for now is dropped: it may never have room again.
     for (std::size_t done = 0; done < restore.length;) {
+      pollfd room{restore.fd, POLLOUT, 0};
+      if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) break;
       ssize_t written = write(restore.fd, restore.bytes + done, restore.length - done);
       if (written <= 0) break;
       done += static_cast<std::size_t>(written);
     }
-    if (restore.knowsShellModes) tcsetattr(restore.fd, TCSANOW, &restore.shellModes);
+    // From the background this would stop the process instead.
+    if (restore.knowsShellModes && !inTheBackground(restore.fd))
+      tcsetattr(restore.fd, TCSANOW, &restore.shellModes);
   }
   for (std::size_t i = 0; i < std::size(fatalSignals); ++i) {
     if (fatalSignals[i] == signal) sigaction(signal, &restore.previous[i], nullptr);

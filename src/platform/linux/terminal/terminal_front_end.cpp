@@ -2,19 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file_calls.h"
@@ -23,8 +18,10 @@
 #include "platform/framework/runtime.h"
 #include "platform/kit/ns_status_item_kit.h"
 #include "platform/linux/terminal/curses_canvas.h"
-#include "platform/linux/terminal/fatal_signal_restore.h"
-#include "platform/linux/terminal/terminal_capabilities.h"
+#include "platform/linux/terminal/curses_session.h"
+#include "platform/linux/terminal/foreground.h"
+#include "platform/linux/terminal/terminal_output.h"
+#include "platform/linux/terminal/terminal_signals.h"
 
 namespace platform_linux {
 
@@ -32,17 +29,6 @@ namespace {
 
 using terminal::Key;
 using terminal::MouseEvent;
-
-// Asks a terminal that speaks the xterm mouse protocol to report moves while a button is held.
-constexpr const char* buttonMotionOn = "\033[?1002h";
-constexpr const char* buttonMotionOff = "\033[?1002l";
-
-sigset_t signalSet(std::initializer_list<int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : signals) sigaddset(&set, signal);
-  return set;
-}
 
 class Descriptor {
  public:
@@ -57,22 +43,6 @@ class Descriptor {
 
  private:
   int fd_;
-};
-
-// Holds the resize signal back while the terminal is ours: this front-end takes it from a
-// descriptor, so no handler runs halfway through a drawing.
-class HeldResizes {
- public:
-  HeldResizes() {
-    sigset_t held = signalSet({SIGWINCH});
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~HeldResizes() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldResizes(const HeldResizes&) = delete;
-  HeldResizes& operator=(const HeldResizes&) = delete;
-
- private:
-  sigset_t previous_{};
 };
 
 // Whether keys can be read from fd: a terminal opened for reading.
@@ -114,92 +84,6 @@ class Input {
   bool owned_ = false;
 };
 
-// ncurses has no call for the button-motion mode, and putp goes through stdio's buffer while
-// ncurses writes the descriptor itself: ncurses' output is flushed first so the two never cross.
-void sendAfterCurses(const char* sequence) {
-  doupdate();
-  std::fputs(sequence, stdout);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void unusableTerminal() {
-  const char* type = std::getenv("TERM");
-  throw fw::RuntimeException(std::string("the terminal type \"") + (type != nullptr ? type : "") +
-                             "\" cannot be used");
-}
-
-// The ncurses session: started in full, or not at all; ended (endwin) when released.
-class CursesSession {
- public:
-  explicit CursesSession(FILE* input) {
-    if (!terminal::canAddressTheCursor(STDOUT_FILENO)) unusableTerminal();
-    termios shellModes{};
-    const bool knowsShellModes = tcgetattr(STDOUT_FILENO, &shellModes) == 0;
-    // Wide characters need the user's character set; numbers keep the C locale's format.
-    std::setlocale(LC_CTYPE, "");
-    screen_ = newterm(nullptr, stdout, input);
-    if (screen_ == nullptr) unusableTerminal();
-    set_term(screen_);
-    cbreak();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    leaveok(stdscr, TRUE);
-    curs_set(0);
-    // Escape closes a menu; it should not wait a second for a key sequence that never comes.
-    set_escdelay(25);
-    if (has_colors()) {
-      start_color();
-      use_default_colors();
-    }
-    // Ctrl-S would stop the terminal's output, and with it every redraw and the quit it waits on.
-    stopFlowControl();
-    // Presses and releases come as they happen, so a drag can follow the slider.
-    mouseinterval(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION,
-              nullptr);
-    buttonMotion_ = has_mouse();
-    if (buttonMotion_) sendAfterCurses(buttonMotionOn);
-    fatalSignals_.emplace(STDOUT_FILENO, restoreBytes(), knowsShellModes ? &shellModes : nullptr);
-  }
-  ~CursesSession() {
-    fatalSignals_.reset();
-    if (buttonMotion_) sendAfterCurses(buttonMotionOff);
-    mousemask(0, nullptr);
-    endwin();
-    delscreen(screen_);
-  }
-  CursesSession(const CursesSession&) = delete;
-  CursesSession& operator=(const CursesSession&) = delete;
-
- private:
-  static void stopFlowControl() {
-    termios modes{};
-    if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;
-    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
-    // Kept as the program's own settings, which ncurses puts back after a suspend.
-    def_prog_mode();
-  }
-
-  // What undoes the session on the terminal when there is no time for endwin.
-  std::string restoreBytes() const {
-    // CAN cuts short an escape sequence the signal may have interrupted.
-    std::string bytes = "\030";
-    // Every mouse mode ncurses or this session may have turned on.
-    if (buttonMotion_) bytes += buttonMotionOff;
-    if (has_mouse()) bytes += "\033[?1006l\033[?1000l";
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-      bytes += terminal::capabilityBytes(name);
-    return bytes;
-  }
-
-  SCREEN* screen_ = nullptr;
-  bool buttonMotion_ = false;
-  std::optional<terminal::FatalSignalRestore> fatalSignals_;
-};
-
 Key keyFor(int code) {
   switch (code) {
     case KEY_UP:
@@ -234,21 +118,16 @@ constexpr int redrawKey = 'L' & 0x1f;  // Ctrl-L
 // Declared in this order so that it is released in the reverse one: ncurses ends before the input
 // closes, and the signals are let through last.
 struct TerminalFrontEnd::Terminal {
-  HeldResizes heldResizes;
+  terminal::TerminalSignals terminalSignals;
   // The quit signals dismiss a message box, and are left for the event loop.
   fw::QuitSignals quitSignals;
-  Descriptor resizeSignals{[] {
-                             sigset_t resize = signalSet({SIGWINCH});
-                             return signalfd(-1, &resize, SFD_CLOEXEC | SFD_NONBLOCK);
-                           }(),
-                           "wait for terminal resizes"};
   Input input;
-  CursesSession curses{input.file()};
+  terminal::CursesSession curses{input.file()};
   Descriptor events{epoll_create1(EPOLL_CLOEXEC), "wait for input"};
   terminal::CursesCanvas canvas{stdscr};
 
   Terminal() {
-    for (int fd : {input.fd(), resizeSignals.fd()}) {
+    for (int fd : {input.fd(), terminalSignals.fd()}) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.fd = fd;
@@ -285,11 +164,28 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 
 int TerminalFrontEnd::inputFd() const { return terminal_->events.fd(); }
 
+int TerminalFrontEnd::outputFd() const { return terminal_->curses.output().fd(); }
+
+bool TerminalFrontEnd::wantsToWrite() const { return terminal_->curses.output().waiting(); }
+
+void TerminalFrontEnd::handleOutput() {
+  terminal_->curses.output().send();
+  if (behind_ && !wantsToWrite()) redraw();
+}
+
 void TerminalFrontEnd::redraw() {
-  if (terminal_ == nullptr) return;
+  if (terminal_ == nullptr || terminal_->curses.released()) return;
   screen_.draw(terminal_->canvas);
   wnoutrefresh(stdscr);
-  doupdate();
+  terminal::TerminalOutput& output = terminal_->curses.output();
+  // The terminal has not taken the last screen yet: this one waits for room, and then the whole
+  // screen is drawn anew.
+  if (output.waiting()) {
+    behind_ = true;
+    return;
+  }
+  if (std::exchange(behind_, false)) clearok(curscr, TRUE);
+  output.capture([] { doupdate(); });
 }
 
 void TerminalFrontEnd::reportError(const std::string& text) {
@@ -308,8 +204,10 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
   // Modal: only the box takes input until it is dismissed; a quit signal dismisses it and is left
   // pending for the event loop.
   while (screen_.messageShown()) {
-    pollfd fds[2] = {{terminal_->events.fd(), POLLIN, 0}, {terminal_->quitSignals.fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{terminal_->events.fd(), POLLIN, 0},
+                     {terminal_->quitSignals.fd(), POLLIN, 0},
+                     {wantsToWrite() ? outputFd() : -1, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       screen_.dismissMessage();
       break;
@@ -319,6 +217,7 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
       break;
     }
     if (fds[0].revents != 0) handleInput();
+    if (fds[2].revents != 0) handleOutput();
   }
   redraw();
 }
@@ -326,17 +225,13 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
 void TerminalFrontEnd::handleInput() {
   epoll_event ready[4];
   int count = epoll_wait(terminal_->events.fd(), ready, 4, 0);
-  bool resized = false;
+  terminal::TerminalSignals::Taken signals;
   bool keys = false;
   bool hungUp = false;
   bool failed = false;
   for (int i = 0; i < count; ++i) {
-    if (ready[i].data.fd == terminal_->resizeSignals.fd()) {
-      signalfd_siginfo info{};
-      while (read(terminal_->resizeSignals.fd(), &info, sizeof info) ==
-             static_cast<ssize_t>(sizeof info)) {
-      }
-      resized = true;
+    if (ready[i].data.fd == terminal_->terminalSignals.fd()) {
+      signals = terminal_->terminalSignals.take();
     } else if ((ready[i].events & EPOLLHUP) != 0) {
       hungUp = true;
     } else if ((ready[i].events & EPOLLERR) != 0) {
@@ -352,8 +247,31 @@ void TerminalFrontEnd::handleInput() {
     return;
   }
   if (failed) stopReadingKeys();
-  if (resized) applyTerminalSize();
+  // Keys typed meanwhile wait for the next turn of the loop; the size is taken anew on the way
+  // back.
+  if (signals.suspended) {
+    suspend();
+    return;
+  }
+  if (signals.resized) applyTerminalSize();
   if (keys) readKeys();
+}
+
+void TerminalFrontEnd::suspend() {
+  terminal_->curses.release();
+  terminal_->terminalSignals.stop();
+  // Continued in the background (bg), it stops again until brought forward, as on start-up.
+  if (terminal::waitForTheForeground(STDOUT_FILENO) == terminal::Foreground::Ours) {
+    // Resized while stopped, the terminal is taken again at its new size.
+    takeTerminalSize();
+    terminal_->curses.retake();
+    redraw();
+    return;
+  }
+  // A quit signal came while it waited, or nothing would stop it where it is: it quits, the
+  // terminal already given back, as a signal would.
+  screen_.dismissMessage();
+  fw::runtime::quit(0);
 }
 
 void TerminalFrontEnd::stopReadingKeys() {
@@ -362,12 +280,16 @@ void TerminalFrontEnd::stopReadingKeys() {
 }
 
 void TerminalFrontEnd::applyTerminalSize() {
+  takeTerminalSize();
+  clearok(curscr, TRUE);
+  redraw();
+}
+
+void TerminalFrontEnd::takeTerminalSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
-  clearok(curscr, TRUE);
-  redraw();
 }
 
 void TerminalFrontEnd::readKeys() {
