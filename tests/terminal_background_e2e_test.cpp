@@ -57,6 +57,29 @@ class BackgroundJob : public testing_support::OneCardProgramTest<> {
     std::string printed = shell.output().substr(from);
     return printed.substr(0, printed.find(end + "\r\n"));
   }
+
+  // Waits until the shell lists its job as stopped; what `jobs` said last.
+  static std::string jobsOnceStopped(PseudoTerminalProgram& shell) {
+    std::string jobs;
+    testing_support::waitUntil([&] {
+      jobs = run(shell, "jobs");
+      return jobs.find("Stopped") != std::string::npos;
+    });
+    return jobs;
+  }
+
+  // Starts the program in the foreground of a new shell, waits for its title and suspends it with
+  // Ctrl-Z; false, with the test's failure recorded, when any step does not show.
+  bool startAndSuspend(PseudoTerminalProgram& terminal) const {
+    const std::string script = startScript();
+    EXPECT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
+    terminal.type("sh " + shellQuoted(script) + "\n");
+    EXPECT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
+    terminal.type(std::string(1, suspendKey));
+    const bool stopped = terminal.readUntilShown("Stopped");
+    EXPECT_TRUE(stopped) << terminal.output();
+    return stopped;
+  }
 };
 
 TEST_F(BackgroundJob, StopsUntilBroughtForwardAndKillEndsItWithStatusZeroLeavingTheTerminal) {
@@ -72,12 +95,7 @@ TEST_F(BackgroundJob, StopsUntilBroughtForwardAndKillEndsItWithStatusZeroLeaving
   ASSERT_FALSE(modesBefore.empty());
 
   terminal.type("sh " + shellQuoted(script) + " &\n");
-  std::string jobs;
-  testing_support::waitUntil([&] {
-    jobs = run(terminal, "jobs");
-    return jobs.find("Stopped") != std::string::npos;
-  });
-  ASSERT_NE(jobs.find("Stopped"), std::string::npos) << terminal.output();
+  ASSERT_NE(jobsOnceStopped(terminal).find("Stopped"), std::string::npos) << terminal.output();
   // Stopped as the kernel stops a background job that would set the terminal's modes. (Asked to
   // wait for a stopped job, bash gives 128 and the number of the signal that stopped it.)
   EXPECT_NE(run(terminal, "wait %1; kill -l $?").find("\nTTOU\r\n"), std::string::npos)
@@ -117,22 +135,11 @@ TEST_F(BackgroundJob, ThatCannotStopWritesLinesInsteadAndKillEndsIt) {
 // Ctrl-Z gives the terminal back and stops; continued in the background, it stops again until
 // brought forward, without drawing there, and a quit signal ends it with the settings saved.
 TEST_F(BackgroundJob, SuspendedThenContinuedInTheBackgroundStopsAgainAndKillEndsIt) {
-  const std::string script = startScript();
   PseudoTerminalProgram terminal = shell();
-  ASSERT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
-  terminal.type("sh " + shellQuoted(script) + "\n");
-  ASSERT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
-
-  terminal.type(std::string(1, suspendKey));
-  ASSERT_TRUE(terminal.readUntilShown("Stopped")) << terminal.output();
+  ASSERT_TRUE(startAndSuspend(terminal));
   const std::size_t continued = terminal.output().size();
   run(terminal, "bg");
-  std::string jobs;
-  testing_support::waitUntil([&] {
-    jobs = run(terminal, "jobs");
-    return jobs.find("Stopped") != std::string::npos;
-  });
-  ASSERT_NE(jobs.find("Stopped"), std::string::npos) << terminal.output();
+  ASSERT_NE(jobsOnceStopped(terminal).find("Stopped"), std::string::npos) << terminal.output();
   EXPECT_NE(run(terminal, "wait %1; kill -l $?").find("\nTTOU\r\n"), std::string::npos)
       << terminal.output();
 
@@ -146,13 +153,8 @@ TEST_F(BackgroundJob, SuspendedThenContinuedInTheBackgroundStopsAgainAndKillEnds
 
 // Brought forward again after Ctrl-Z, it draws the whole screen and the cursor keys work as before.
 TEST_F(BackgroundJob, SuspendedAndBroughtForwardDrawsAgainAndTakesKeys) {
-  const std::string script = startScript();
   PseudoTerminalProgram terminal = shell();
-  ASSERT_TRUE(terminal.readUntilShown("$ ")) << terminal.output();
-  terminal.type("sh " + shellQuoted(script) + "\n");
-  ASSERT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
-  terminal.type(std::string(1, suspendKey));
-  ASSERT_TRUE(terminal.readUntilShown("Stopped")) << terminal.output();
+  ASSERT_TRUE(startAndSuspend(terminal));
 
   const std::size_t continued = terminal.output().size();
   // fg gives the job's exit status once it ends.
