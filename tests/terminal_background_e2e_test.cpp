@@ -58,6 +58,18 @@ class BackgroundJob : public testing_support::OneCardProgramTest<> {
     return printed.substr(0, printed.find(end + "\r\n"));
   }
 
+  // The name of the signal that stopped the job. (Asked to wait for a stopped job, bash gives 128
+  // and the number of that signal.)
+  static std::string stopSignalOfJob(PseudoTerminalProgram& shell) {
+    return run(shell, "wait %1; kill -l $?");
+  }
+
+  // Sends the job SIGTERM, then SIGCONT, and waits until it ends, not until its next change of
+  // state; what the shell printed, its exit status included as "status=<n>".
+  static std::string killJobAndWaitForItsEnd(PseudoTerminalProgram& shell) {
+    return run(shell, "kill %1; wait -f %1; echo \"status=$?\"");
+  }
+
   // Waits until the shell lists its job as stopped; what `jobs` said last.
   static std::string jobsOnceStopped(PseudoTerminalProgram& shell) {
     std::string jobs;
@@ -96,13 +108,10 @@ TEST_F(BackgroundJob, StopsUntilBroughtForwardAndKillEndsItWithStatusZeroLeaving
 
   terminal.type("sh " + shellQuoted(script) + " &\n");
   ASSERT_NE(jobsOnceStopped(terminal).find("Stopped"), std::string::npos) << terminal.output();
-  // Stopped as the kernel stops a background job that would set the terminal's modes. (Asked to
-  // wait for a stopped job, bash gives 128 and the number of the signal that stopped it.)
-  EXPECT_NE(run(terminal, "wait %1; kill -l $?").find("\nTTOU\r\n"), std::string::npos)
-      << terminal.output();
+  // Stopped as the kernel stops a background job that would set the terminal's modes.
+  EXPECT_NE(stopSignalOfJob(terminal).find("\nTTOU\r\n"), std::string::npos) << terminal.output();
 
-  // SIGTERM, then SIGCONT; the wait lasts until the job ends, not until its next change of state.
-  const std::string ended = run(terminal, "kill %1; wait -f %1; echo \"status=$?\"");
+  const std::string ended = killJobAndWaitForItsEnd(terminal);
   EXPECT_NE(ended.find("status=0\r\n"), std::string::npos) << terminal.output();
   EXPECT_EQ(modes("after"), modesBefore) << "the terminal's modes changed";
   EXPECT_EQ(terminal.output().find(enterAlternateScreen), std::string::npos)
@@ -125,7 +134,7 @@ TEST_F(BackgroundJob, ThatCannotStopWritesLinesInsteadAndKillEndsIt) {
       << terminal.output();
   EXPECT_TRUE(terminal.readUntilShown(discreteTitle)) << terminal.output();
 
-  const std::string ended = run(terminal, "kill %1; wait -f %1; echo \"status=$?\"");
+  const std::string ended = killJobAndWaitForItsEnd(terminal);
   EXPECT_NE(ended.find("status=0\r\n"), std::string::npos) << terminal.output();
   EXPECT_EQ(terminal.output().find(enterAlternateScreen), std::string::npos) << terminal.output();
   EXPECT_EQ(testing_support::readWholeFile(settingsFile()), "Settings=kept\n")
@@ -140,10 +149,9 @@ TEST_F(BackgroundJob, SuspendedThenContinuedInTheBackgroundStopsAgainAndKillEnds
   const std::size_t continued = terminal.output().size();
   run(terminal, "bg");
   ASSERT_NE(jobsOnceStopped(terminal).find("Stopped"), std::string::npos) << terminal.output();
-  EXPECT_NE(run(terminal, "wait %1; kill -l $?").find("\nTTOU\r\n"), std::string::npos)
-      << terminal.output();
+  EXPECT_NE(stopSignalOfJob(terminal).find("\nTTOU\r\n"), std::string::npos) << terminal.output();
 
-  const std::string ended = run(terminal, "kill %1; wait -f %1; echo \"status=$?\"");
+  const std::string ended = killJobAndWaitForItsEnd(terminal);
   EXPECT_NE(ended.find("status=0\r\n"), std::string::npos) << terminal.output();
   EXPECT_EQ(terminal.output().find(enterAlternateScreen, continued), std::string::npos)
       << "it drew on the terminal from the background";
