@@ -46,6 +46,7 @@ class LineFrontEnd : public fw::FrontEnd, public KitDisplay {
 
   fw::NonBlockingOutput output_;
   fw::NonBlockingOutput errors_;
+  // Known from the start: a terminal that hung up no longer answers as one.
   bool outputIsTerminal_;
   std::string unfinished_;  // the rest of a line partly written: it goes before anything else
   std::string waiting_;     // the newest line, not started yet
